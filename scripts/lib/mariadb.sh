@@ -1,0 +1,67 @@
+# Private MariaDB server for the tests and the demo: its own data folder,
+# loopback only, never the system's configuration. Source this file, then
+#   mariadb_start DIR     starts a server under DIR and exports VIREYA_TEST_DB_*
+#   mariadb_stop          stops it (safe to call twice)
+
+mariadb_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+mariadb_start() {
+  local dir=$1
+  local data=$dir/data
+  MARIADB_DIR=$dir
+  MARIADB_SOCKET=$dir/mysqld.sock
+  mkdir -p "$dir"
+  local user_opt=()
+  [[ $(id -u) -eq 0 ]] && user_opt=(--user=root)
+  if [[ ! -d $data/mysql ]]; then
+    rm -rf "$data"
+    mariadb-install-db --no-defaults --datadir="$data" "${user_opt[@]}" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
+      echo "mariadb: install-db failed, see $dir/install.log" >&2; return 1; }
+  fi
+  MARIADB_PORT=$(mariadb_free_port)
+  mariadbd --no-defaults --datadir="$data" --socket="$MARIADB_SOCKET" --port="$MARIADB_PORT" \
+    --bind-address=127.0.0.1 "${user_opt[@]}" --skip-log-bin --pid-file="$dir/mysqld.pid" \
+    --log-error="$dir/error.log" --innodb-buffer-pool-size=64M --max-connections=500 &
+  MARIADB_PID=$!
+  local i
+  for i in $(seq 1 150); do
+    if mariadb --no-defaults -uroot --socket="$MARIADB_SOCKET" -e 'select 1' >/dev/null 2>&1; then
+      break
+    fi
+    if ! kill -0 "$MARIADB_PID" 2>/dev/null; then
+      echo "mariadb: server did not start, see $dir/error.log" >&2; MARIADB_PID=; return 1
+    fi
+    sleep 0.2
+  done
+  # A password for root so that tests use real credentials over TCP.
+  mariadb --no-defaults -uroot --socket="$MARIADB_SOCKET" -e \
+    "ALTER USER 'root'@'localhost' IDENTIFIED BY 'vireya-test'; \
+     CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY 'vireya-test'; \
+     GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;" || return 1
+  export VIREYA_TEST_DB_HOST=127.0.0.1
+  export VIREYA_TEST_DB_PORT=$MARIADB_PORT
+  export VIREYA_TEST_DB_SOCKET=$MARIADB_SOCKET
+  export VIREYA_TEST_DB_USER=root
+  export VIREYA_TEST_DB_PASSWORD=vireya-test
+}
+
+# Runs the mariadb client against the private server.
+mariadb_client() {
+  mariadb --no-defaults -uroot -p"$VIREYA_TEST_DB_PASSWORD" --socket="$MARIADB_SOCKET" "$@"
+}
+
+mariadb_stop() {
+  [[ -n ${MARIADB_PID:-} ]] || return 0
+  kill "$MARIADB_PID" 2>/dev/null || true
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$MARIADB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$MARIADB_PID" 2>/dev/null || true
+  wait "$MARIADB_PID" 2>/dev/null || true
+  MARIADB_PID=
+}

@@ -1,0 +1,77 @@
+-- Database of the reception service: the seven tables it reads and writes.
+-- The service never creates them; run this once when installing:
+--   mariadb -u root -p < sql/schema.sql
+-- The layout below is already at database version 2.01 (column AR1 and the
+-- BaseVer row), so the start-up upgrade finds nothing to do.
+
+CREATE DATABASE IF NOT EXISTS vireya CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+USE vireya;
+
+-- Configured signals; rows are inserted without a column list, so the
+-- column order matters.
+CREATE TABLE IF NOT EXISTS `signal` (
+  BusName      CHAR(10) NOT NULL,
+  SignalName   CHAR(20) NOT NULL,
+  DevNum       INT,
+  Addr         INT,
+  Kind         INT,
+  InverseBytes INT,
+  InverseWords INT,
+  Direction    CHAR(10)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Calibration points: hardware value AVal becomes physical value FVal.
+CREATE TABLE IF NOT EXISTS kalibr (
+  SignalName VARCHAR(20) NOT NULL,
+  AVal       DOUBLE,
+  FVal       DOUBLE,
+  KEY kalibr_signal (SignalName, AVal)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Per-minute averages, one column per signal. An empty `signal` table is
+-- filled from these columns at the service's first start.
+CREATE TABLE IF NOT EXISTS pu_data (
+  RecMoment DATETIME NOT NULL PRIMARY KEY,
+  PLS   DOUBLE,
+  RAB   DOUBLE,
+  RN    DOUBLE,
+  _PLSZ DOUBLE,
+  AR1   DOUBLE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The current state: exactly one row, one column per signal that is read.
+CREATE TABLE IF NOT EXISTS last_state (
+  RecMoment DATETIME,
+  PLS   DOUBLE,
+  RAB   DOUBLE,
+  RN    DOUBLE,
+  _PLSZ DOUBLE,
+  AR1   DOUBLE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Named constants such as the database version and MIN_PLS.
+CREATE TABLE IF NOT EXISTS setup (
+  ConstName VARCHAR(50) NOT NULL PRIMARY KEY,
+  ConstVal  DOUBLE NULL,
+  Comment   VARCHAR(255)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Setpoint tasks: any client inserts a row to give a new density setpoint.
+CREATE TABLE IF NOT EXISTS control_vector (
+  RecMoment DATETIME NOT NULL,
+  UserName  VARCHAR(100),
+  _PLSZ     DOUBLE,
+  KEY control_vector_moment (RecMoment)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Operator journal.
+CREATE TABLE IF NOT EXISTS control_log (
+  RecMoment   DATETIME NOT NULL,
+  NPP         INT,
+  MessageText TEXT,
+  MessageKind VARCHAR(100) NULL,
+  KEY control_log_moment (RecMoment, NPP)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT IGNORE INTO setup (ConstName, ConstVal, Comment) VALUES ('BaseVer', 2.01, 'Версия БД');
+INSERT IGNORE INTO setup (ConstName, ConstVal, Comment) VALUES ('MIN_PLS', 1.5, '');

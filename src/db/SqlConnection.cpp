@@ -1,0 +1,286 @@
+#include "db/SqlConnection.h"
+
+#include <mysql.h>
+#include <errmsg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace {
+
+// The design-time parameters of the service's connection components.
+const std::vector<std::string> defaultParams = {
+    "DriverName=MySQL",   "HostName=127.0.0.1", "Database=vireya",   "User_Name=vireya_service",
+    "Password=31415926",  "ServerCharSet=",     "BlobSize=-1",       "LocaleCode=0000",
+    "Compressed=False",   "Encrypted=False",    "ConnectTimeout=60",
+};
+
+constexpr unsigned ioTimeoutSeconds = 30;
+// Client error numbers after which the session is gone; also a server that
+// killed our connection.
+bool IsConnectionLost(unsigned code)
+{
+    return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 2055 ||
+           code == 1927 || code == 4031 || code == CR_CONNECTION_ERROR;
+}
+
+struct THostAddress {
+    std::string Host;
+    unsigned Port = 3306;
+    std::string Socket;
+};
+
+THostAddress ParseHost(const std::string& text)
+{
+    THostAddress a;
+    if (!text.empty() && text[0] == '/') {
+        a.Host = "localhost";
+        a.Socket = text;
+        return a;
+    }
+    auto colon = text.rfind(':');
+    if (colon != std::string::npos && text.find(':') == colon) {
+        a.Host = text.substr(0, colon);
+        a.Port = static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+    } else {
+        a.Host = text;
+    }
+    return a;
+}
+
+struct ResultDeleter {
+    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+bool IsIntegerType(enum_field_types t)
+{
+    return t == MYSQL_TYPE_TINY || t == MYSQL_TYPE_SHORT || t == MYSQL_TYPE_LONG ||
+           t == MYSQL_TYPE_INT24 || t == MYSQL_TYPE_LONGLONG || t == MYSQL_TYPE_YEAR ||
+           t == MYSQL_TYPE_BIT;
+}
+
+bool IsRealType(enum_field_types t)
+{
+    return t == MYSQL_TYPE_FLOAT || t == MYSQL_TYPE_DOUBLE || t == MYSQL_TYPE_DECIMAL ||
+           t == MYSQL_TYPE_NEWDECIMAL;
+}
+
+bool IsDateType(enum_field_types t)
+{
+    return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP ||
+           t == MYSQL_TYPE_NEWDATE;
+}
+
+TSqlValue ToValue(const MYSQL_FIELD& field, const char* data, unsigned long length)
+{
+    if (data == nullptr)
+        return std::monostate{};
+    std::string text(data, length);
+    if (IsIntegerType(field.type))
+        return static_cast<std::int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+    if (IsRealType(field.type))
+        return std::strtod(text.c_str(), nullptr);
+    if (IsDateType(field.type)) {
+        TDateTime dt = 0;
+        if (ParseSqlDateTime(text, dt))
+            return TSqlDateTime{dt};
+        return std::monostate{};  // a zero date has no day to stand for
+    }
+    return text;
+}
+
+}  // namespace
+
+double SqlValueAsDouble(const TSqlValue& v)
+{
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (auto d = std::get_if<double>(&v))
+        return *d;
+    if (auto s = std::get_if<std::string>(&v))
+        return std::strtod(s->c_str(), nullptr);
+    if (auto t = std::get_if<TSqlDateTime>(&v))
+        return t->Value;
+    return 0;
+}
+
+TSqlConnection::TSqlConnection()
+    : ParamLines(defaultParams)
+{
+    static const bool libraryReady = mysql_library_init(0, nullptr, nullptr) == 0;
+    (void)libraryReady;
+}
+
+TSqlConnection::~TSqlConnection()
+{
+    Disconnect();
+}
+
+std::vector<std::string> TSqlConnection::Params() const
+{
+    std::lock_guard lock(Lock);
+    return ParamLines;
+}
+
+void TSqlConnection::SetParams(const std::vector<std::string>& params)
+{
+    std::lock_guard lock(Lock);
+    ParamLines = params;
+}
+
+std::string TSqlConnection::Param(const std::string& name) const
+{
+    std::lock_guard lock(Lock);
+    const std::string prefix = name + "=";
+    for (const auto& line : ParamLines)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line.substr(prefix.size());
+    return {};
+}
+
+void SetConnectionParam(TSqlConnection& connection, const std::string& name,
+                        const std::string& value)
+{
+    std::lock_guard lock(connection.Lock);
+    for (auto& line : connection.ParamLines) {
+        if (line.find(name) != std::string::npos) {
+            line = name + "=" + value;
+            return;
+        }
+    }
+    connection.ParamLines.push_back(name + "=" + value);
+}
+
+void TSqlConnection::Connect()
+{
+    const THostAddress address = ParseHost(Param("HostName"));
+    const std::string user = Param("User_Name");
+    const std::string password = Param("Password");
+    std::string database = Param("Database");
+    unsigned connectTimeout = static_cast<unsigned>(std::atoi(Param("ConnectTimeout").c_str()));
+    if (connectTimeout == 0)
+        connectTimeout = 60;
+
+    std::lock_guard lock(Lock);
+    if (Handle) {
+        mysql_close(Handle);
+        Handle = nullptr;
+    }
+    MYSQL* h = mysql_init(nullptr);
+    if (!h)
+        throw ESqlError("Out of memory for a MySQL connection", CR_OUT_OF_MEMORY);
+    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &ioTimeoutSeconds);
+    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeoutSeconds);
+    mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(h, address.Host.c_str(), user.c_str(), password.c_str(),
+                            database.empty() ? nullptr : database.c_str(), address.Port,
+                            address.Socket.empty() ? nullptr : address.Socket.c_str(), 0)) {
+        ESqlError error(mysql_error(h), mysql_errno(h));
+        mysql_close(h);
+        throw error;
+    }
+    Handle = h;
+}
+
+void TSqlConnection::Disconnect()
+{
+    std::lock_guard lock(Lock);
+    if (Handle) {
+        mysql_close(Handle);
+        Handle = nullptr;
+    }
+}
+
+bool TSqlConnection::Connected() const
+{
+    std::lock_guard lock(Lock);
+    return Handle != nullptr;
+}
+
+void TSqlConnection::Fail(const std::string& what)
+{
+    if (!Handle)
+        throw ESqlError(what + ": not connected", CR_SERVER_GONE_ERROR);
+    const unsigned code = mysql_errno(Handle);
+    ESqlError error(mysql_error(Handle), code);
+    if (IsConnectionLost(code)) {
+        mysql_close(Handle);
+        Handle = nullptr;
+    }
+    throw error;
+}
+
+void TSqlConnection::RunQuery(const std::string& sql)
+{
+    if (!Handle)
+        Fail("Query");
+    if (mysql_real_query(Handle, sql.data(), sql.size()) != 0)
+        Fail("Query");
+}
+
+void TSqlConnection::Execute(const std::string& sql)
+{
+    std::lock_guard lock(Lock);
+    RunQuery(sql);
+    // A statement that happens to return rows must not leave them pending.
+    ResultPtr result(mysql_store_result(Handle));
+    if (!result && mysql_field_count(Handle) != 0)
+        Fail("Execute");
+}
+
+int TSqlTable::ColumnIndex(const std::string& name) const
+{
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        if (strcasecmp(Columns[i].c_str(), name.c_str()) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TSqlTable TSqlConnection::Query(const std::string& sql)
+{
+    std::lock_guard lock(Lock);
+    RunQuery(sql);
+    ResultPtr result(mysql_store_result(Handle));
+    if (!result) {
+        if (mysql_field_count(Handle) != 0)
+            Fail("Select");
+        throw ESqlError("Statement returned no result set: " + sql, 0);
+    }
+    TSqlTable table;
+    const unsigned count = mysql_num_fields(result.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+    for (unsigned i = 0; i < count; ++i)
+        table.Columns.emplace_back(fields[i].name);
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        auto& values = table.Rows.emplace_back();
+        values.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            values.push_back(ToValue(fields[i], row[i], lengths[i]));
+    }
+    return table;
+}
+
+std::vector<TSqlValue> TSqlConnection::SelectColumn(const std::string& sql,
+                                                    const std::string& column)
+{
+    TSqlTable table = Query(sql);
+    const int index = table.ColumnIndex(column);
+    if (index < 0)
+        throw ESqlError("Field '" + column + "' not found", 0);
+    std::vector<TSqlValue> values;
+    values.reserve(table.Rows.size());
+    for (auto& row : table.Rows)
+        values.push_back(std::move(row[static_cast<std::size_t>(index)]));
+    return values;
+}
+
+TSqlValue TSqlConnection::SelectValue(const std::string& sql, const std::string& column)
+{
+    auto values = SelectColumn(sql, column);
+    return values.empty() ? TSqlValue{} : std::move(values.front());
+}

@@ -1,0 +1,72 @@
+#pragma once
+#include "db/SqlValue.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct st_mysql;
+
+// A whole result set; column names as the server gives them.
+struct TSqlTable {
+    std::vector<std::string> Columns;
+    std::vector<std::vector<TSqlValue>> Rows;
+    // Index of a column, letter case ignored; -1 when absent.
+    int ColumnIndex(const std::string& name) const;
+};
+
+// A failed connect or statement: the server's message and error number.
+class ESqlError : public std::runtime_error {
+public:
+    ESqlError(const std::string& message, unsigned code)
+        : std::runtime_error(message), Code(code) {}
+    unsigned Code;
+};
+
+// One MySQL connection. The parameters are name=value lines as the connection
+// components keep them; HostName may be "host", "host:port" or a socket path.
+// Every call takes the connection's own lock, because the control thread
+// connects and disconnects while GUI timers run statements on it.
+class TSqlConnection {
+public:
+    TSqlConnection();
+    ~TSqlConnection();
+    TSqlConnection(const TSqlConnection&) = delete;
+    TSqlConnection& operator=(const TSqlConnection&) = delete;
+
+    std::vector<std::string> Params() const;
+    void SetParams(const std::vector<std::string>& params);
+    std::string Param(const std::string& name) const;
+
+    // Throws ESqlError when the server cannot be reached or refuses the login.
+    void Connect();
+    void Disconnect();
+    // False once the server has been lost, even before Disconnect.
+    bool Connected() const;
+
+    // Runs a statement that returns no rows. Throws ESqlError.
+    void Execute(const std::string& sql);
+    // Runs a query and returns all its rows. Throws ESqlError.
+    TSqlTable Query(const std::string& sql);
+    // Runs a query and returns `column` (letter case ignored) of its first row;
+    // NULL when there is no row. Throws ESqlError, also for a missing column.
+    TSqlValue SelectValue(const std::string& sql, const std::string& column);
+    // Every value of `column` over all rows, for listings such as SHOW FIELDS.
+    std::vector<TSqlValue> SelectColumn(const std::string& sql, const std::string& column);
+
+private:
+    friend void SetConnectionParam(TSqlConnection& connection, const std::string& name,
+                                   const std::string& value);
+    void RunQuery(const std::string& sql);
+    [[noreturn]] void Fail(const std::string& what);
+
+    mutable std::mutex Lock;
+    std::vector<std::string> ParamLines;
+    st_mysql* Handle = nullptr;
+};
+
+// Replaces the first parameter line that contains `name` (exact letter case)
+// by name=value, or appends that line.
+void SetConnectionParam(TSqlConnection& connection, const std::string& name,
+                        const std::string& value);

@@ -1,0 +1,106 @@
+#include "eventlog/Utils.h"
+
+#include "platform/ProcessList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::string Upper(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::string FileNameUpper(const std::string& path)
+{
+    return Upper(std::filesystem::path(path).filename().string());
+}
+
+// Strips trailing zeros of a mantissa ("1.2500" -> "1.25", "3.000" -> "3").
+std::string TrimMantissa(std::string m)
+{
+    if (m.find('.') == std::string::npos)
+        return m;
+    while (!m.empty() && m.back() == '0')
+        m.pop_back();
+    if (!m.empty() && m.back() == '.')
+        m.pop_back();
+    return m;
+}
+
+std::string ExponentForm(double x)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14E", x);
+    std::string text = buf;
+    std::replace(text.begin(), text.end(), ',', '.');
+    auto e = text.find('E');
+    std::string mantissa = TrimMantissa(text.substr(0, e));
+    int exponent = std::atoi(text.c_str() + e + 1);
+    return mantissa + "E" + std::to_string(exponent);
+}
+
+}  // namespace
+
+std::string FloatToSqlStr(double x)
+{
+    if (std::isnan(x))
+        return "NAN";
+    if (std::isinf(x))
+        return x > 0 ? "INF" : "-INF";
+    if (x == 0)
+        return "0";
+    // Round to 15 significant digits first, then choose the notation from the
+    // rounded value, as the general format does.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14E", x);
+    double rounded = std::strtod(buf, nullptr);
+    double magnitude = std::fabs(rounded);
+    if (magnitude < 0.00001 || magnitude >= 1e15)
+        return ExponentForm(rounded);
+    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    int decimals = std::max(0, 14 - exponent);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
+    std::string text = buf;
+    // A locale with a decimal comma must not leak into a statement.
+    std::replace(text.begin(), text.end(), ',', '.');
+    return TrimMantissa(text);
+}
+
+std::string SqlQuote(const std::string& s)
+{
+    if (s.empty())
+        return "NULL";
+    std::string out;
+    out.reserve(s.size() + 8);
+    out += '\'';
+    for (char c : s) {
+        if (c == '\'' || c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+int CountProcesses(const std::string& path)
+{
+    auto executables = platform::RunningExecutables();
+    if (!executables)
+        return 0;
+    const std::string name = FileNameUpper(path);
+    const std::string pathUpper = Upper(path);
+    int count = 0;
+    for (const auto& exe : *executables) {
+        if (Upper(exe) == pathUpper || FileNameUpper(exe) == name)
+            ++count;
+    }
+    return count;
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+// A number as an SQL literal: up to 15 significant digits, point as the
+// decimal separator whatever the locale, exponent form for tiny or huge values.
+std::string FloatToSqlStr(double x);
+
+// A text as an SQL literal in MySQL's backslash convention; the empty text
+// becomes NULL.
+std::string SqlQuote(const std::string& s);
+
+// Running processes whose executable is `path`, or has the same file name
+// (letter case ignored); 0 when the process list cannot be read.
+int CountProcesses(const std::string& path);

@@ -1,0 +1,77 @@
+#include "eventlog/Utils.h"
+
+#include "platform/HomeDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST(FloatToSqlStr, GeneralFormatWithPoint)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},
+        {2.01, "2.01"},
+        {100, "100"},
+        {-0.5, "-0.5"},
+        {12345.678, "12345.678"},
+        {1.0 / 3, "0.333333333333333"},
+        {0.00001, "0.00001"},
+        {1e-6, "1E-6"},
+        {-2.5e-7, "-2.5E-7"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1E15"},
+        {123456789012345678.0, "1.23456789012346E17"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FloatToSqlStr(value), text) << value;
+}
+
+TEST(SqlQuote, EscapesInMySqlConvention)
+{
+    EXPECT_EQ(SqlQuote(""), "NULL");
+    EXPECT_EQ(SqlQuote("\\"), "'\\\\'");
+    EXPECT_EQ(SqlQuote("Это 'тест'"), "'Это \\'тест\\''");
+    EXPECT_EQ(SqlQuote("a\"b"), "'a\\\"b'");
+}
+
+namespace {
+
+pid_t StartCopy(const std::filesystem::path& exe)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(exe.c_str(), exe.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+TEST(CountProcesses, CountsCopiesFromAnyFolderByFileName)
+{
+    namespace fs = std::filesystem;
+
+    const fs::path base = fs::temp_directory_path() / ("vireya_count_" + std::to_string(getpid()));
+    fs::create_directories(base / "a");
+    fs::create_directories(base / "b");
+    const std::string name = "VireyaSleep" + std::to_string(getpid());
+    fs::copy_file("/bin/sleep", base / "a" / name);
+    fs::copy_file("/bin/sleep", base / "b" / name);
+    EXPECT_EQ(CountProcesses((base / "a" / name).string()), 0);
+
+    pid_t first = StartCopy(base / "a" / name);
+    pid_t second = StartCopy(base / "b" / name);
+    usleep(200000);
+    EXPECT_EQ(CountProcesses((base / "a" / name).string()), 2);
+    // The letter case of the name does not matter.
+    EXPECT_EQ(CountProcesses("/elsewhere/vireyasleep" + std::to_string(getpid())), 2);
+    for (pid_t pid : {first, second}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(base);
+}
