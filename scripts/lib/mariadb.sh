@@ -1,6 +1,6 @@
 # Private MariaDB server for the tests and the demo: its own data folder,
 # loopback only, never the system's configuration. Source this file, then
-#   mariadb_start DIR     starts a server under DIR and exports VIREYA_TEST_DB_*
+#   mariadb_start DIR     starts a fresh server under DIR and exports VIREYA_TEST_DB_*
 #   mariadb_stop          stops it (safe to call twice)
 
 mariadb_free_port() {
@@ -15,12 +15,11 @@ mariadb_start() {
   mkdir -p "$dir"
   local user_opt=()
   [[ $(id -u) -eq 0 ]] && user_opt=(--user=root)
-  if [[ ! -d $data/mysql ]]; then
-    rm -rf "$data"
-    mariadb-install-db --no-defaults --datadir="$data" "${user_opt[@]}" \
+  # Always a fresh server: no state from an earlier run can leak into this one.
+  rm -rf "$data"
+  mariadb-install-db --no-defaults --datadir="$data" "${user_opt[@]}" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
       echo "mariadb: install-db failed, see $dir/install.log" >&2; return 1; }
-  fi
   MARIADB_PORT=$(mariadb_free_port)
   mariadbd --no-defaults --datadir="$data" --socket="$MARIADB_SOCKET" --port="$MARIADB_PORT" \
     --bind-address=127.0.0.1 "${user_opt[@]}" --skip-log-bin --pid-file="$dir/mysqld.pid" \
