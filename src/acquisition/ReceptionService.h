@@ -1,0 +1,36 @@
+#pragma once
+#include "db/SqlConnection.h"
+#include "eventlog/Eventlog.h"
+
+#include <QObject>
+#include <QTimer>
+
+// The service: owns every run-time member of the reception service and its
+// timers. Lives on the thread that runs the Qt event loop (the GUI thread in
+// both modes); worker threads reach it through Instance().
+class TReceptionService : public QObject {
+    Q_OBJECT
+public:
+    explicit TReceptionService(QObject* parent = nullptr);
+    ~TReceptionService() override;
+
+    static TReceptionService* Instance();
+
+    // Database connections: the user connection serves start-up work and GUI
+    // handlers, the work connection the SQL timers and the control thread.
+    TSqlConnection SQLConnectionUser;
+    TSqlConnection SQLConnectionWork;
+
+    // Set once the window (or the headless shell) is up; the log drain waits for it.
+    bool LogStarted = false;
+    // Receives events that ask for the operator's attention (the error window).
+    TEventAlertSink* AlertSink = nullptr;
+
+    // Timers of the GUI thread.
+    QTimer TimerGetLog;
+
+    void TimerGetLogTimer();
+
+private:
+    bool SaveLogEnabled() const;
+};
