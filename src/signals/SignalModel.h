@@ -39,4 +39,9 @@ public:
     int SignalIndex(const std::string& name) const;
     // Zeroes RawValues, OutValues, InstValues and AvgValues.
     void ClearValues();
+    // Sizes every existing averager to `averageLen` and empties it.
+    void ResetAverages(int averageLen);
 };
+
+// Whole names and keywords of the signal set compare without regard to letter case.
+bool SameText(const std::string& a, const std::string& b);
