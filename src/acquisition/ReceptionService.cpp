@@ -1,5 +1,7 @@
 #include "acquisition/ReceptionService.h"
 
+#include "platform/Beep.h"
+
 #include <atomic>
 
 namespace {
@@ -8,6 +10,7 @@ std::atomic<TReceptionService*> instance{nullptr};
 
 TReceptionService::TReceptionService(QObject* parent)
     : QObject(parent)
+    , IniFileName(IniFilePath())
 {
     instance.store(this, std::memory_order_release);
     TimerGetLog.setInterval(250);
@@ -34,5 +37,64 @@ void TReceptionService::TimerGetLogTimer()
 
 bool TReceptionService::SaveLogEnabled() const
 {
-    return true;
+    return Config.SaveLogFlag;
+}
+
+// --- Configuration file ---
+
+void TReceptionService::LoadConfig()
+{
+    try {
+        const TIniFile ini(IniFileName);
+        Config.ReadKeys(ini);
+        SetConnectionParam(SQLConnectionUser, "HostName", Config.Comp);
+        SetConnectionParam(SQLConnectionUser, "User_Name", Config.Login);
+        SetConnectionParam(SQLConnectionUser, "Password", Config.Password);
+        ConnectUserConnection();
+        if (!SQLConnectionUser.Connected())
+            Config.AutoStart = false;
+        SleepFunction(1000);
+        if (SQLConnectionUser.Connected()) {
+            AddEvent("Подключение к MySQL произведено успешно.", 0);
+        } else {
+            AddEvent("Не могу подключиться к MySQL cерверу.", 0);
+        }
+    } catch (...) {
+        AddEvent("Ошибка в LoadConfig", 0);
+    }
+}
+
+// Every failed attempt, the last one included, is followed by a pause.
+void TReceptionService::ConnectUserConnection()
+{
+    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
+        try {
+            SQLConnectionUser.Connect();
+        } catch (...) {
+            platform::Beep();
+        }
+        if (SQLConnectionUser.Connected())
+            return;
+        SleepFunction(1000);
+    }
+}
+
+// Writing stops at the first error, but the keys written before it are still
+// saved; the file is replaced in one step, so it is never left half written.
+void TReceptionService::SaveConfig()
+{
+    bool ok = true;
+    TIniFile ini(IniFileName);
+    try {
+        Config.WriteKeys(ini);
+    } catch (...) {
+        ok = false;
+    }
+    try {
+        ini.UpdateFile();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        AddEvent("Ошибка в SaveConfig", 0);
 }

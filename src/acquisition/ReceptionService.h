@@ -1,9 +1,14 @@
 #pragma once
+#include "config/Config.h"
 #include "db/SqlConnection.h"
 #include "eventlog/Eventlog.h"
+#include "platform/Clock.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <cstdint>
+#include <filesystem>
 
 // The service: owns every run-time member of the reception service and its
 // timers. Lives on the thread that runs the Qt event loop (the GUI thread in
@@ -31,6 +36,20 @@ public:
 
     void TimerGetLogTimer();
 
+    // --- Configuration file ---
+    TConfig Config;
+    // vireya.INI in the home folder.
+    std::filesystem::path IniFileName;
+    // Reads the INI file into Config, then connects SQLConnectionUser with the
+    // server, login and password read (ConnectAttempts tries one second apart).
+    void LoadConfig();
+    // Writes Config into the INI file, keeping every line it does not own.
+    void SaveConfig();
+    static constexpr int ConnectAttempts = 16;
+    // The pause between connection attempts; tests shorten it.
+    void (*SleepFunction)(std::uint32_t ms) = platform::Sleep;
+
 private:
+    void ConnectUserConnection();
     bool SaveLogEnabled() const;
 };

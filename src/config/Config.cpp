@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include "config/ConfigCipher.h"
+#include "platform/HomeDir.h"
 
 #include <algorithm>
 
@@ -80,4 +81,9 @@ void TConfig::WriteKeys(TIniFile& ini) const
 void TConfig::WritePassword(TIniFile& ini, const std::string& plain)
 {
     ini.WriteString(mySqlSection, passwordKey, EncryptPassword(plain));
+}
+
+std::filesystem::path IniFilePath()
+{
+    return platform::HomeDir() / "vireya.INI";
 }

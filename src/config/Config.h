@@ -2,6 +2,7 @@
 #include "config/IniFile.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 // The settings of the service, each member named after its INI key and set
@@ -51,3 +52,6 @@ public:
     // Stores `plain` enciphered as the password key.
     static void WritePassword(TIniFile& ini, const std::string& plain);
 };
+
+// The INI file of the service: vireya.INI in the home folder.
+std::filesystem::path IniFilePath();

@@ -1,0 +1,47 @@
+#include "ServiceFixture.h"
+
+#include "TestDatabase.h"
+#include "config/ConfigCipher.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LoadConfigDbTest : public ::testing::Test, public TServiceFixture {
+protected:
+    // The service's fixed database name is replaced by the test's own.
+    void PutServerIni(const std::string& password)
+    {
+        SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
+        PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + TTestDatabase::ServerAddress() +
+               "\nLogin=" + TTestDatabase::User() + "\nPassword=" + EncryptPassword(password) +
+               "\n");
+    }
+    TTestDatabase Db;
+};
+
+}  // namespace
+
+TEST_F(LoadConfigDbTest, ConnectsWithTheStoredLogin)
+{
+    PutServerIni(TTestDatabase::Password());
+    Service.LoadConfig();
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Подключение к MySQL произведено успешно."});
+    ASSERT_TRUE(Service.SQLConnectionUser.Connected());
+    EXPECT_EQ(Service.SQLConnectionUser.Param("Password"), TTestDatabase::Password());
+    EXPECT_EQ(Service.SQLConnectionUser.SelectValue("select database() Rez", "Rez"),
+              TSqlValue(Db.Name()));
+    EXPECT_TRUE(Service.Config.AutoStart);
+    EXPECT_EQ(Beeps, 0);
+    EXPECT_EQ(Sleeps, std::vector<std::uint32_t>{1000});
+}
+
+TEST_F(LoadConfigDbTest, RefusedLoginIsLikeADeadServer)
+{
+    PutServerIni("not the password");
+    Service.LoadConfig();
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Не могу подключиться к MySQL cерверу."});
+    EXPECT_EQ(Beeps, TReceptionService::ConnectAttempts);
+    EXPECT_FALSE(Service.SQLConnectionUser.Connected());
+    EXPECT_FALSE(Service.Config.AutoStart);
+}
