@@ -13,6 +13,12 @@ bool SameText(const std::string& a, const std::string& b)
 TSignalModel::TSignalModel() = default;
 TSignalModel::~TSignalModel() = default;
 
+int TSignalModel::ActiveCount() const
+{
+    return std::clamp<int>(std::min<int>(SignalCount, static_cast<int>(SignalSet.size())), 0,
+                           MaxSignals);
+}
+
 int TSignalModel::SignalIndex(const std::string& name) const
 {
     const int count = std::min<int>(static_cast<int>(SignalNames.size()), MaxSignals);

@@ -35,6 +35,8 @@ public:
     std::atomic<double> RabValue{0};
     std::atomic<double> RnValue{0};
 
+    // Records that processing may walk: SignalCount bounded by the array and the frames.
+    int ActiveCount() const;
     // Index of the first name equal to `name` (letter case ignored), else 99.
     int SignalIndex(const std::string& name) const;
     // Zeroes RawValues, OutValues, InstValues and AvgValues.

@@ -1,0 +1,231 @@
+#include "signals/LoadSignals.h"
+
+#include "eventlog/Eventlog.h"
+#include "eventlog/Utils.h"
+#include "signals/Flyaverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+const char* const tooManySignals = "### Слишком много сигналов ###";
+
+// The set as it is being built, kept apart until every statement succeeded.
+struct TLoadedSet {
+    std::vector<TSignalSet> Records;
+    std::vector<std::string> Names;
+};
+
+std::string AsText(const TSqlValue& v)
+{
+    if (auto s = std::get_if<std::string>(&v))
+        return *s;
+    return IsNull(v) ? std::string() : FloatToSqlStr(SqlValueAsDouble(v));
+}
+
+std::int64_t AsInteger(const TSqlValue& v)
+{
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return *i;
+    const double d = SqlValueAsDouble(v);
+    return std::isfinite(d) ? static_cast<std::int64_t>(d) : 0;
+}
+
+int Column(const TSqlTable& table, const char* name)
+{
+    const int index = table.ColumnIndex(name);
+    if (index < 0)
+        throw std::runtime_error(std::string("Field '") + name + "' not found");
+    return index;
+}
+
+// An empty text stays the empty literal the table has always held; any
+// other text is quoted.
+std::string QuoteText(const std::string& s)
+{
+    return s.empty() ? "''" : SqlQuote(s);
+}
+
+int CountRows(TSqlConnection& connection, const std::string& sql)
+{
+    return static_cast<int>(AsInteger(connection.SelectValue(sql, "Rez")));
+}
+
+// Rows of `signal`, at most `counted` of them stored. False (after the
+// event) when the rows go beyond the 100 slots.
+bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
+{
+    const TSqlTable table = connection.Query("select * from `signal` order by BusName, SignalName");
+    const int busName = Column(table, "BusName"), signalName = Column(table, "SignalName");
+    const int devNum = Column(table, "DevNum"), addr = Column(table, "Addr");
+    const int kind = Column(table, "Kind"), inverseBytes = Column(table, "InverseBytes");
+    const int inverseWords = Column(table, "InverseWords"), direction = Column(table, "Direction");
+
+    if (table.Rows.size() > static_cast<std::size_t>(TSignalModel::MaxSignals)) {
+        AddEvent(tooManySignals, 0);
+        return false;
+    }
+    set.Records.assign(static_cast<std::size_t>(counted), TSignalSet{});
+    // Rows the count did not see have no record.
+    const std::size_t stored = std::min(table.Rows.size(), set.Records.size());
+    for (std::size_t i = 0; i < stored; ++i) {
+        const auto& row = table.Rows[i];
+        TSignalSet& s = set.Records[i];
+        s.BusName = AsText(row[busName]);
+        s.SignalName = AsText(row[signalName]);
+        s.DevNum = static_cast<std::int32_t>(AsInteger(row[devNum]));
+        s.Addr = static_cast<std::uint16_t>(AsInteger(row[addr]));
+        s.Kind = static_cast<std::int32_t>(AsInteger(row[kind]));
+        s.InverseBytes = AsInteger(row[inverseBytes]) != 0;
+        s.InverseWords = AsInteger(row[inverseWords]) != 0;
+        s.Direction = AsText(row[direction]);
+        set.Names.push_back(s.SignalName);
+    }
+    return true;
+}
+
+// The default set from the columns of pu_data, written into `signal`.
+// False (after the event) when there are more than 100 columns.
+bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
+{
+    for (const TSqlValue& field : connection.SelectColumn("show fields from pu_data", "Field")) {
+        const std::string name = AsText(field);
+        if (!SameText(name, "RecMoment"))
+            set.Names.push_back(name);
+    }
+    if (set.Names.size() > static_cast<std::size_t>(TSignalModel::MaxSignals)) {
+        AddEvent(tooManySignals, 0);
+        return false;
+    }
+    set.Records = DeriveSignalSet(set.Names);
+    for (const TSignalSet& s : set.Records)
+        connection.Execute(SignalInsertSql(s));
+    return true;
+}
+
+void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
+{
+    const std::string where = " WHERE SignalName=" + SqlQuote(signal.SignalName) + " ";
+    TCalibrTable& table = signal.Calibr;
+    if (CountRows(connection, "select count(*) Rez from kalibr" + where) > 0) {
+        const TSqlTable rows = connection.Query("select * from kalibr" + where + "order by AVal");
+        const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
+        // Rows beyond the 512 slots are not kept; such a table translates to 0.
+        const std::size_t kept = std::min<std::size_t>(rows.Rows.size(), TCalibrTable::Capacity);
+        for (std::size_t k = 0; k < kept; ++k) {
+            table.AVal[k] = SqlValueAsDouble(rows.Rows[k][aVal]);
+            table.FVal[k] = SqlValueAsDouble(rows.Rows[k][fVal]);
+        }
+        table.PointCount = static_cast<std::int32_t>(kept);
+        return;
+    }
+    table.PointCount = 2;
+    table.AVal[0] = table.FVal[0] = 0;
+    table.AVal[1] = table.FVal[1] = 100;
+    for (int k = 0; k < 2; ++k)
+        connection.Execute(CalibrPointInsertSql(signal.SignalName, table.AVal[k], table.FVal[k]));
+}
+
+// Two configured names that differ only in letter case share their slot in
+// every lookup and their rows in kalibr; the operator must hear of it.
+void ReportCaseDuplicates(const std::vector<std::string>& names)
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (!names[i].empty() && SameText(names[i], names[j]))
+                AddEvent("### Повторяется имя сигнала " + names[j] + " (" + names[i] + ") ###", 0);
+}
+
+void Install(TSignalModel& model, TLoadedSet& set)
+{
+    for (std::size_t i = 0; i < set.Names.size(); ++i)
+        if (!model.Averagers[i])
+            model.Averagers[i] = std::make_unique<TFlyAverage>();
+    model.SignalSet.swap(set.Records);
+    model.SignalCount = static_cast<int>(model.SignalSet.size());
+    model.SignalNames.swap(set.Names);
+}
+
+}  // namespace
+
+std::vector<TSignalSet> DeriveSignalSet(const std::vector<std::string>& names)
+{
+    std::vector<TSignalSet> records(names.size());
+    std::uint16_t counter = 110;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        TSignalSet& s = records[i];
+        const std::string& name = names[i];
+        s.SignalName = name;
+        s.BusName = "JUMO";
+        s.Kind = 1;
+        s.InverseBytes = s.InverseWords = true;
+        s.Direction = "READ";
+        if (i < 4) {
+            s.DevNum = i < 2 ? 1 : 2;
+            s.Addr = i % 2 == 0 ? 53 : 71;
+        } else if (name.rfind('_', 0) == 0) {
+            s.DevNum = SameText(name, "_PLSZ") ? 1 : 2;
+            s.Addr = 8;
+            s.Direction = "WRITE";
+        } else if (SameText(name, "RAB") || SameText(name, "RN")) {
+            // Nothing reads the bus address of a computed signal.
+            s.BusName = "CALC";
+            s.Direction.clear();
+        } else {
+            s.BusName = "V120";
+            s.DevNum = 1;
+            s.InverseBytes = s.InverseWords = false;
+            s.Addr = counter++;
+            s.Kind = 0;
+            if (name.rfind("G_1T", 0) == 0) {
+                s.Addr = 52;
+                s.Kind = 2;
+            } else if (name.rfind("BKK", 0) == 0) {
+                s.Addr = 10;
+                s.Kind = 3;
+            }
+        }
+    }
+    return records;
+}
+
+std::string SignalInsertSql(const TSignalSet& s)
+{
+    return "insert into `signal`\r\nVALUES(    " + QuoteText(s.BusName) + ", " +
+           QuoteText(s.SignalName) + ", " + std::to_string(s.DevNum) + ", " +
+           std::to_string(s.Addr) + ", " + std::to_string(s.Kind) + ", " +
+           (s.InverseBytes ? "1" : "0") + ", " + (s.InverseWords ? "1" : "0") + ", " +
+           QuoteText(s.Direction) + ")";
+}
+
+std::string CalibrPointInsertSql(const std::string& signalName, double aVal, double fVal)
+{
+    return "insert into kalibr\r\n(SignalName, AVal, FVal)\r\nVALUES (" + SqlQuote(signalName) +
+           ", " + FloatToSqlStr(aVal) + ", " + FloatToSqlStr(fVal) + ")";
+}
+
+void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
+                 const TSignalNamesListener& namesChanged)
+{
+    const int counted = CountRows(userConnection,
+                                  "select count(*) Rez from `signal` order by BusName, SignalName");
+    if (counted > TSignalModel::MaxSignals) {
+        AddEvent(tooManySignals, 0);
+        return;
+    }
+    TLoadedSet set;
+    const bool complete = counted >= 1 ? ReadSignalRows(userConnection, counted, set)
+                                       : DeriveFromPuData(userConnection, set);
+    if (!complete)
+        return;
+    ReportCaseDuplicates(set.Names);
+    // Records the rows did not fill keep empty names; every step skips them.
+    for (TSignalSet& signal : set.Records)
+        if (!signal.SignalName.empty())
+            LoadCalibration(userConnection, signal);
+    Install(model, set);
+    if (namesChanged)
+        namesChanged(model.SignalNames);
+}

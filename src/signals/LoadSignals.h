@@ -1,0 +1,30 @@
+#pragma once
+#include "db/SqlConnection.h"
+#include "signals/SignalModel.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Receives the names of a freshly loaded set in index order (the signal
+// choice list of the calibration page).
+using TSignalNamesListener = std::function<void(const std::vector<std::string>& names)>;
+
+// Loads the signal set and the calibration tables from the database over the
+// user connection; an empty `signal` table is first filled with a set derived
+// from the columns of pu_data, and a signal without calibration rows gets the
+// pass-through table (0, 0), (100, 100), written to kalibr as well.
+// A failing statement raises (ESqlError) and leaves the previous set in place;
+// more than 100 signals log "### Слишком много сигналов ###" and keep it too.
+// Runs only while the control and bus threads are stopped.
+void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
+                 const TSignalNamesListener& namesChanged = {});
+
+// The default records for the pu_data column names (RecMoment left out).
+std::vector<TSignalSet> DeriveSignalSet(const std::vector<std::string>& names);
+
+// The statement that writes a derived record into `signal`.
+std::string SignalInsertSql(const TSignalSet& signal);
+
+// The statement that writes one calibration point into kalibr.
+std::string CalibrPointInsertSql(const std::string& signalName, double aVal, double fVal);
