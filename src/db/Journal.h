@@ -1,0 +1,35 @@
+#pragma once
+#include "db/SqlWork.h"
+#include "eventlog/DateTime.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// The operator journal (table control_log): one queued row per traceable
+// event. Any thread.
+class TJournal {
+public:
+    using TClock = TDateTime (*)();
+
+    explicit TJournal(TSqlWork& work, TClock clock = Now);
+
+    // Queues the row; false for an empty text or when queuing failed. An
+    // empty kind is stored as NULL.
+    bool WriteJournal(const std::string& text, const std::string& kind);
+
+    // The statement of one row made at `moment` with number `npp`.
+    static std::string JournalStatement(TDateTime moment, std::int32_t npp,
+                                        const std::string& text, const std::string& kind);
+
+private:
+    // Row number within the second: the millisecond, raised by one when it
+    // repeats the previous row's within the same 1/1000 day.
+    std::int32_t NextNPP(TDateTime now);
+
+    TSqlWork& Work;
+    const TClock Clock;
+    std::mutex NumberLock;
+    TDateTime LastJournalTime;
+    std::int32_t LastJournalNPP = 0;
+};

@@ -1,0 +1,52 @@
+#include "db/StateRecords.h"
+
+#include "db/RecordStatements.h"
+#include "eventlog/Eventlog.h"
+#include "platform/Clock.h"
+#include "signals/SignalModel.h"
+
+TStateRecords::TStateRecords(TSqlWork& work)
+    : Work(work)
+{
+}
+
+void TStateRecords::NormaliseStateRow()
+{
+    TSqlValue rows;
+    const bool ok = Work.SelectValue("select count(*) Rez from last_state", rows);
+    auto n = static_cast<long long>(SqlValueAsDouble(rows));
+    if (ok && n > 1) {
+        Work.QueueSQL("truncate last_state");
+        platform::Sleep(SettleMs);
+        n = 0;
+    }
+    if (ok && n < 1) {
+        Work.QueueSQL("insert into last_state (RecMoment) VALUES( Now() )");
+        platform::Sleep(SettleMs);
+    }
+    StateRowReady.store(true, std::memory_order_relaxed);
+}
+
+bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
+{
+    try {
+        if (!StateRowReady.load(std::memory_order_relaxed))
+            NormaliseStateRow();
+        Work.QueueSQL(BuildStateUpdate(model.SignalSet, model.SignalCount, model.InstValues));
+        return true;
+    } catch (const std::exception&) {
+        AddEvent("!!! Ошибка в функции UpdateStateRecord() !!!", 0);
+        return false;
+    }
+}
+
+bool TStateRecords::Update_PAF_record(const TSignalModel& model)
+{
+    try {
+        Work.QueueSQL(BuildPeriodReplace(model.SignalSet, model.SignalCount, model.AvgValues, Now()));
+        return true;
+    } catch (const std::exception&) {
+        AddEvent("!!! Ошибка в функции Update_PAF_record() !!!", 0);
+        return false;
+    }
+}

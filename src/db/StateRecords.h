@@ -1,0 +1,33 @@
+#pragma once
+#include "db/SqlWork.h"
+
+#include <atomic>
+
+class TSignalModel;
+
+// Publishes each control cycle's values: the one-row current state in
+// last_state and the current minute's row of pu_data, both through the
+// work queue. Control thread only.
+class TStateRecords {
+public:
+    static constexpr std::uint32_t SettleMs = 200;
+
+    explicit TStateRecords(TSqlWork& work);
+
+    // Makes sure, once per process, that last_state holds exactly one row,
+    // then queues the UPDATE of the instantaneous values. False only when
+    // building the statement failed.
+    bool UpdateStateRecord(const TSignalModel& model);
+    // Queues the REPLACE of the current minute's averaged values. False only
+    // when building the statement failed.
+    bool Update_PAF_record(const TSignalModel& model);
+
+    // Set after the first UpdateStateRecord, whether or not its row count
+    // could be read; never cleared.
+    std::atomic<bool> StateRowReady{false};
+
+private:
+    void NormaliseStateRow();
+
+    TSqlWork& Work;
+};

@@ -1,0 +1,60 @@
+#include "PrivateServer.h"
+#include "WorkPump.h"
+
+#include "db/SqlWork.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Insert(int n) { return "insert into q (n) values (" + std::to_string(n) + ")"; }
+
+TEST(ServerStop, StatementsWaitForTheServerAndRunInOrderWhenItIsBack)
+{
+    TPrivateServer server;
+    TSqlConnection admin;
+    server.Configure(admin, "");
+    admin.Connect();
+    admin.Execute("create database vireya_stop");
+    admin.Execute("create table vireya_stop.q (id int auto_increment primary key, n int)");
+
+    TSqlConnection connection;
+    server.Configure(connection, "vireya_stop");
+    connection.Connect();
+    TSqlWork work(connection);
+    DrainEvents();
+
+    server.Stop();
+    // The first statement after the stop meets the dead session: it is logged
+    // and dropped, and the connection reports itself closed.
+    work.QueueSQL(Insert(0));
+    work.TimerMySQL_workTimer(false, false, 240);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(DrainEvents(), std::vector<std::string>{"*** SQL error: 'insert into q (n) values (0)'"});
+
+    for (int n = 1; n <= 101; ++n)
+        ASSERT_TRUE(work.QueueSQL(Insert(n))) << n;
+    EXPECT_FALSE(work.QueueSQL(Insert(102)));
+    work.TimerMySQL_workTimer(false, false, 240);
+    EXPECT_EQ(work.QueueCount(), 101u);
+
+    server.Start();
+    connection.Connect();
+    work.TimerMySQL_workTimer(false, false, 240);
+    EXPECT_EQ(work.QueueCount(), 89u);
+    EXPECT_TRUE(work.QueueSQL(Insert(103)));
+    RunQueue(work);
+
+    std::string expected;
+    for (int n = 1; n <= 101; ++n)
+        expected += std::to_string(n) + ",";
+    expected += "103";
+    TSqlConnection check;
+    server.Configure(check, "vireya_stop");
+    check.Connect();
+    EXPECT_EQ(check.SelectValue("select group_concat(n order by id) Rez from q", "Rez"),
+              TSqlValue(expected));
+    EXPECT_TRUE(DrainEvents().empty());
+}
+
+}  // namespace

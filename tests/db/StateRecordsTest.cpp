@@ -1,0 +1,129 @@
+#include "TestDatabase.h"
+#include "WorkPump.h"
+
+#include "db/StateRecords.h"
+#include "platform/Clock.h"
+#include "signals/SignalModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StateRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Db.Configure(Connection);
+        Connection.Connect();
+        AddSignal("PLS", "READ", 1.25, 1.5);
+        AddSignal("RAB", "READ", 1, 0.5);
+        AddSignal("_PLSZ", "WRITE", 1.6, 1.65);
+        DrainEvents();
+    }
+
+    void AddSignal(const std::string& name, const std::string& direction, double inst, double avg)
+    {
+        TSignalSet s;
+        s.SignalName = name;
+        s.Direction = direction;
+        Model.SignalSet.push_back(s);
+        Model.SignalNames.push_back(name);
+        const int i = Model.SignalCount++;
+        Model.InstValues.Set(i, inst);
+        Model.AvgValues.Set(i, avg);
+    }
+    void WaitUntilExecuted()
+    {
+        for (int i = 0; i < 500 && Work.QueueCount() > 0; ++i)
+            platform::Sleep(10);
+        ASSERT_EQ(Work.QueueCount(), 0u);
+    }
+    double Value(const std::string& sql) { return SqlValueAsDouble(Db.Admin().SelectValue(sql, "Rez")); }
+    void SameMinuteAhead()
+    {
+        while (DecodeDateTime(Now()).Second >= 57)
+            platform::Sleep(500);
+    }
+
+    TTestDatabase Db;
+    TSqlConnection Connection;
+    TSqlWork Work{Connection};
+    TStateRecords Records{Work};
+    TSignalModel Model;
+};
+
+class StateRowTest : public StateRecordsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StateRowTest, FirstCycleLeavesExactlyOneUpdatedRow)
+{
+    for (int i = 0; i < GetParam(); ++i)
+        Db.Admin().Execute("insert into last_state (RecMoment, PLS) values ('2001-01-01 00:00:00', 9)");
+    TWorkPump pump(Work);
+    EXPECT_TRUE(Records.UpdateStateRecord(Model));
+    EXPECT_TRUE(Records.StateRowReady);
+    WaitUntilExecuted();
+    EXPECT_EQ(Value("select count(*) Rez from last_state"), 1);
+    EXPECT_EQ(Value("select PLS Rez from last_state"), 1.25);
+    EXPECT_EQ(Value("select RAB Rez from last_state"), 1);
+    EXPECT_EQ(Value("select count(*) Rez from last_state where _PLSZ is null and AR1 is null"), 1);
+    EXPECT_EQ(Value("select count(*) Rez from last_state where RecMoment > NOW() - INTERVAL 1 MINUTE"), 1);
+
+    // The check is made once: a row added later is updated along, not removed.
+    Db.Admin().Execute("insert into last_state (RecMoment) values (NOW())");
+    Model.InstValues.Set(0, 2.5);
+    EXPECT_TRUE(Records.UpdateStateRecord(Model));
+    WaitUntilExecuted();
+    EXPECT_EQ(Value("select count(*) Rez from last_state where PLS = 2.5"), 2);
+    EXPECT_TRUE(DrainEvents().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RowsBefore, StateRowTest, ::testing::Values(0, 1, 3));
+
+TEST_F(StateRecordsTest, UnansweredRowCountStillMarksTheCheckDone)
+{
+    Connection.Disconnect();
+    EXPECT_TRUE(Records.UpdateStateRecord(Model));
+    EXPECT_TRUE(Records.StateRowReady);
+    EXPECT_EQ(Work.QueuedStatements(),
+              std::vector<std::string>{"UPDATE last_state SET RecMoment=Now(), PLS=1.25, RAB=1"});
+}
+
+TEST_F(StateRecordsTest, TwoCyclesOfOneMinuteKeepTheSecondValues)
+{
+    TWorkPump pump(Work);
+    SameMinuteAhead();
+    EXPECT_TRUE(Records.Update_PAF_record(Model));
+    Model.AvgValues.Set(0, 1.75);
+    EXPECT_TRUE(Records.Update_PAF_record(Model));
+    WaitUntilExecuted();
+    EXPECT_EQ(Value("select count(*) Rez from pu_data"), 1);
+    EXPECT_EQ(Value("select PLS Rez from pu_data"), 1.75);
+    EXPECT_EQ(Value("select _PLSZ Rez from pu_data"), 1.65);
+    EXPECT_EQ(Value("select count(*) Rez from pu_data where second(RecMoment) = 0 and "
+                    "RecMoment > NOW() - INTERVAL 2 MINUTE"), 1);
+    EXPECT_TRUE(DrainEvents().empty());
+}
+
+TEST_F(StateRecordsTest, SignalWithoutItsHistoryColumnFailsEveryMinuteRowOnly)
+{
+    Db.Admin().Execute("ALTER TABLE last_state ADD NOCOL DOUBLE");
+    AddSignal("NOCOL", "READ", 4, 4);
+    TWorkPump pump(Work);
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        Model.InstValues.Set(0, cycle);
+        EXPECT_TRUE(Records.UpdateStateRecord(Model));
+        EXPECT_TRUE(Records.Update_PAF_record(Model));
+        WaitUntilExecuted();
+    }
+    int errors = 0;
+    for (const auto& e : DrainEvents()) {
+        EXPECT_EQ(e.rfind("*** SQL error: 'REPLACE into pu_data (RecMoment , PLS, RAB, _PLSZ, NOCOL) VALUES( \\'", 0), 0u) << e;
+        ++errors;
+    }
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(Value("select count(*) Rez from pu_data"), 0);
+    EXPECT_EQ(Value("select PLS Rez from last_state"), 2);
+    EXPECT_EQ(Value("select NOCOL Rez from last_state"), 4);
+}
+
+}  // namespace

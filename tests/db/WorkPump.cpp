@@ -1,0 +1,40 @@
+#include "WorkPump.h"
+
+#include "eventlog/Eventlog.h"
+#include "platform/Clock.h"
+
+TWorkPump::TWorkPump(TSqlWork& work, bool runWorkTimer, int intervalMs)
+{
+    Thread = std::thread([this, &work, runWorkTimer, intervalMs] {
+        while (!Stop.load()) {
+            work.TimerMySQL_selectTimer(false);
+            if (runWorkTimer)
+                work.TimerMySQL_workTimer(false, false, 240);
+            platform::Sleep(static_cast<std::uint32_t>(intervalMs));
+        }
+    });
+}
+
+TWorkPump::~TWorkPump()
+{
+    Stop.store(true);
+    Thread.join();
+}
+
+std::vector<std::string> DrainEvents()
+{
+    std::vector<std::string> texts;
+    std::string text;
+    TDateTime time = 0;
+    std::uint32_t upSeconds = 0;
+    std::int32_t kind = 0;
+    while (EventFIFO().Get(text, time, upSeconds, kind))
+        texts.push_back(text);
+    return texts;
+}
+
+void RunQueue(TSqlWork& work, int maxTicks)
+{
+    for (int i = 0; i < maxTicks && work.QueueCount() > 0; ++i)
+        work.TimerMySQL_workTimer(false, false, 240);
+}
