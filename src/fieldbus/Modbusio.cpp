@@ -1,0 +1,362 @@
+#include "fieldbus/Modbusio.h"
+
+#include "eventlog/OperatorDialogs.h"
+#include "fieldbus/PortTimeouts.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+const char* const TextWrongSpeed = "Попытка соединения с неправильной скоростью!";
+const char* const CaptionFatal = "Фатальная ошибка!";
+const char* const TextCannotOpen =
+    "Не могу открыть COM-порт.\n\rВозможно, он используется\n\rдругой программой.";
+const char* const TextCannotRead = "Не могу узнать состояние порта.";
+const char* const TextCannotSet = "Не могу установить параметры порта.";
+const char* const TextNotConnected = "Поорт не подключен!";
+const char* const TextTooLarge = "Попытка передать слишком большой блок информации!";
+const char* const TextSendFailed = "Не удалось послать блок информации.";
+const char* const TextWrongReply = "Неправильный ответ контроллера. Проверте аппаратуру.";
+const char* const TextNoReply = "Нет ответа от контроллера. Проверте аппаратуру.";
+const char* const TextFunctionFailed = "Ответ не передан полностью. Проверте аппаратуру.";
+const char* const TextFunctionMissing = "Ответ передан не полностью. Проверте аппаратуру.";
+const char* const TextUnexpected = "Неожиданный ответ";
+const char* const TextDataShort = "Ответ не передан полностью (bCounter). Проверте аппаратуру.";
+const char* const TextBadCrc = "Ошибка контрольной суммы (bCounter). Проверте кабель.";
+const char* const TextBusy = "Выполнение предыдущей команды еще не завершено.";
+const char* const CaptionError = "Ошибка";
+const char* const TextBadAnswer = "Неправильный ответ на запрос.";
+
+constexpr int MaxFrame = 500;          // request bytes before the CRC; also the reply cut-off
+constexpr std::uint32_t ReplyWindowMs = 400;
+constexpr int MaxSkipped = 130;
+constexpr std::uint32_t PauseAfterSendMs = 40;
+constexpr int UnknownLength = 512;
+
+bool SupportedSpeed(int speed)
+{
+    static constexpr int speeds[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                     19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    return std::find(std::begin(speeds), std::end(speeds), speed) != std::end(speeds);
+}
+
+// A read without any total limit would let a silent device hang the bus
+// thread, or spin it when reads return at once; such reads get the default
+// constant.
+platform::SerialTimeouts BoundedReads(platform::SerialTimeouts t)
+{
+    if (t.ReadMultiplier == 0 && t.ReadConstant == 0)
+        t.ReadConstant = platform::SerialTimeouts{}.ReadConstant;
+    return t;
+}
+
+// Wire position k carries byte Order[k] of the number (byte 3 the most
+// significant), indexed by [InverseBytes][InverseWords].
+constexpr int WireOrder[2][2][4] = {
+    {{0, 1, 2, 3}, {2, 3, 0, 1}},
+    {{3, 2, 1, 0}, {1, 0, 3, 2}},
+};
+
+void PutRegister(std::uint8_t* at, std::uint16_t reg)
+{
+    at[0] = static_cast<std::uint8_t>(reg >> 8);
+    at[1] = static_cast<std::uint8_t>(reg & 0xFF);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> FloatToWire(float value, bool inverseBytes, bool inverseWords)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    std::array<std::uint8_t, 4> wire{};
+    for (int k = 0; k < 4; ++k)
+        wire[k] = static_cast<std::uint8_t>(bits >> (8 * WireOrder[inverseBytes][inverseWords][k]));
+    return wire;
+}
+
+float WireToFloat(const std::uint8_t* wire, bool inverseBytes, bool inverseWords)
+{
+    std::uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k)
+        bits |= std::uint32_t(wire[k]) << (8 * WireOrder[inverseBytes][inverseWords][k]);
+    return std::bit_cast<float>(bits);
+}
+
+TModBUS::~TModBUS()
+{
+    Close();
+}
+
+void TModBUS::SetError(const std::string& text)
+{
+    LastError = text;
+}
+
+bool TModBUS::Fail(const char* text)
+{
+    SetError(text);
+    return false;
+}
+
+bool TModBUS::Open(int speed)
+{
+    if (!SupportedSpeed(speed)) {
+        OperatorDialogs().Error(CaptionFatal, TextWrongSpeed);
+        return false;
+    }
+    if (!Port.Open(platform::SerialDevicePath(PortName)))
+        return Fail(TextCannotOpen);
+    Port.SetTimeouts(BoundedReads(ReadTimeoutFile(TimeoutFilePath(PortName))));
+    const auto line = Port.SetLine8N1(static_cast<std::uint32_t>(speed));
+    if (line != platform::SerialLineResult::Applied) {
+        // Released, so that the next Open finds the device free.
+        Port.Close();
+        return Fail(line == platform::SerialLineResult::ReadFailed ? TextCannotRead : TextCannotSet);
+    }
+    Port.PurgeInput();
+    BaudRate = speed;
+    Connected = true;
+    return true;
+}
+
+bool TModBUS::Close()
+{
+    if (Port.IsOpen()) {
+        Port.Close();
+        Connected = false;
+    }
+    return true;
+}
+
+std::uint16_t TModBUS::GetCRC(const std::uint8_t* bytes, int count)
+{
+    if (!bytes && count > 0) {
+        FaultFlag = true;
+        FaultText = "Ошибка в GetCRC";
+        return 0;
+    }
+    std::uint16_t crc = 0xFFFF;
+    for (int i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+bool TModBUS::SendComBlock(const std::uint8_t* frame, int length)
+{
+    try {
+        if (!Connected)
+            return Fail(TextNotConnected);
+        if (length > MaxFrame)
+            return Fail(TextTooLarge);
+        if (length < 0 || (!frame && length > 0))
+            return Fail(TextSendFailed);
+        if (frame != TxBuffer.data())
+            std::memmove(TxBuffer.data(), frame, static_cast<std::size_t>(length));
+        Port.PurgeInput();
+        const std::uint16_t crc = GetCRC(TxBuffer.data(), length);
+        TxBuffer[length] = static_cast<std::uint8_t>(crc & 0xFF);
+        TxBuffer[length + 1] = static_cast<std::uint8_t>(crc >> 8);
+        const std::size_t total = static_cast<std::size_t>(length) + 2;
+        std::size_t written = 0;
+        if (!Port.Write(TxBuffer.data(), total, written) || written != total)
+            return Fail(TextSendFailed);
+        Port.Drain();
+        Port.PurgeInput();
+        platform::Sleep(PauseAfterSendMs);
+        return true;
+    } catch (...) {
+        FaultFlag = true;
+        FaultText = "Ошибка в SendComBlock";
+        return false;
+    }
+}
+
+// A port that fails at once (unplugged, hung up) would otherwise turn the
+// search into a busy loop; wait what one read may wait instead.
+void TModBUS::PauseAfterFailedRead(std::uint32_t searchStart)
+{
+    const auto& t = Port.Timeouts();
+    const std::uint32_t elapsed = platform::TickCount() - searchStart;
+    if (elapsed >= ReplyWindowMs)
+        return;
+    const std::uint32_t oneRead = std::max<std::uint32_t>(1, t.ReadMultiplier + t.ReadConstant);
+    platform::Sleep(std::min(oneRead, ReplyWindowMs - elapsed));
+}
+
+bool TModBUS::FindAddress()
+{
+    const std::uint32_t start = platform::TickCount();
+    int skipped = 0;
+    while (platform::TickCount() - start < ReplyWindowMs) {
+        std::size_t got = 0;
+        if (!Port.Read(&RxBuffer[0], 1, got)) {
+            PauseAfterFailedRead(start);
+            continue;
+        }
+        if (got == 0)
+            continue;
+        if (static_cast<std::int32_t>(RxBuffer[0]) == DevNum)
+            return true;
+        if (++skipped >= MaxSkipped)
+            return Fail(TextWrongReply);
+    }
+    return Fail(TextNoReply);
+}
+
+bool TModBUS::ReadFunctionByte()
+{
+    std::size_t got = 0;
+    if (!Port.Read(&RxBuffer[1], 1, got))
+        return Fail(TextFunctionFailed);
+    if (got == 0)
+        return Fail(TextFunctionMissing);
+    if (CheckFunction && RxBuffer[1] != FuncCode)
+        return Fail(TextUnexpected);
+    return true;
+}
+
+void TModBUS::CopyReply(std::span<std::uint8_t> reply)
+{
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(ReplyLength), reply.size());
+    std::copy_n(RxBuffer.begin(), n, reply.begin());
+}
+
+bool TModBUS::ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength)
+{
+    const std::size_t want = static_cast<std::size_t>(dataLength) + 2;
+    std::size_t got = 0;
+    if (!Port.Read(&RxBuffer[2], want, got) || got < want)
+        return Fail(TextDataShort);
+    const std::uint16_t crc = GetCRC(RxBuffer.data(), dataLength + 2);
+    if (crc != RxBuffer[dataLength + 2] + 256 * RxBuffer[dataLength + 3])
+        return Fail(TextBadCrc);
+    ReplyLength = dataLength + 4;
+    CopyReply(reply);
+    return true;
+}
+
+// The reply ends when, right after a byte was taken, nothing more waits. A
+// read that brings nothing also ends it: that position holds no reply byte,
+// so ReplyLength counts only bytes that came.
+bool TModBUS::ReceiveUnknownLength(std::span<std::uint8_t> reply, int length)
+{
+    int p = 2;
+    for (;;) {
+        std::size_t got = 0;
+        if (!Port.Read(&RxBuffer[p], 1, got))
+            return Fail(TextDataShort);
+        if (got == 0)
+            break;
+        ++p;
+        std::size_t waiting = 0;
+        Port.BytesWaiting(waiting);
+        if (p >= length || p > MaxFrame) {
+            Port.PurgeInput();
+            return true;
+        }
+        if (waiting == 0)
+            break;
+    }
+    ReplyLength = p;
+    CopyReply(reply);
+    return true;
+}
+
+bool TModBUS::ReciveComBlock(std::span<std::uint8_t> reply, int length, bool knownLength)
+{
+    try {
+        if (!Connected)
+            return Fail(TextNotConnected);
+        ReplyLength = 0;
+        std::fill_n(RxBuffer.begin(), 512, 0);
+        if (!FindAddress() || !ReadFunctionByte())
+            return false;
+        if (knownLength)
+            return ReceiveKnownLength(reply, length & 0xFF);
+        return ReceiveUnknownLength(reply, length);
+    } catch (...) {
+        FaultFlag = true;
+        FaultText = "Ошибка в ReciveComBlock";
+        return false;
+    }
+}
+
+bool TModBUS::Exchange(const std::uint8_t* payload, int payloadLength,
+                       std::span<std::uint8_t> reply, int expectedLength)
+{
+    if (Busy.exchange(true)) {
+        OperatorDialogs().Error(CaptionError, TextBusy);
+        return false;
+    }
+    try {
+        LastError.clear();
+        FaultFlag = false;
+        FaultText.clear();
+        TxBuffer.fill(0);
+        RxBuffer.fill(0);
+        ReplyLength = 0;
+        TxBuffer[0] = static_cast<std::uint8_t>(DevNum & 0xFF);
+        TxBuffer[1] = FuncCode;
+        // What cannot fit the buffer is far beyond the frame limit anyway,
+        // so sending refuses it as too large.
+        const int fits = std::clamp(payloadLength, 0, static_cast<int>(TxBuffer.size()) - 4);
+        if (payload)
+            std::copy_n(payload, fits, TxBuffer.begin() + 2);
+        SendComBlock(TxBuffer.data(), fits + 2);
+        if (expectedLength > 0)
+            ReciveComBlock(reply, expectedLength, true);
+        else
+            ReciveComBlock(reply, UnknownLength, false);
+    } catch (...) {
+    }
+    Busy = false;
+    return true;
+}
+
+bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
+{
+    FuncCode = 3;
+    std::uint8_t payload[4] = {0, 0, 0x00, 0x01};
+    PutRegister(payload, reg);
+    std::array<std::uint8_t, 32> reply{};
+    if (!Exchange(payload, 4, reply, 0))
+        return false;
+    // The two value bytes must have come: a reply cut short is no value.
+    if (ReplyLength < 5)
+        return Fail(TextBadAnswer);
+    value = 256 * reply[3] + reply[4];
+    return true;
+}
+
+bool TModBUS::ReadFloat(std::uint16_t reg, float& value)
+{
+    FuncCode = 3;
+    std::uint8_t payload[4] = {0, 0, 0x00, 0x02};
+    PutRegister(payload, reg);
+    std::array<std::uint8_t, 32> reply{};
+    if (!Exchange(payload, 4, reply, 0))
+        return false;
+    if (ReplyLength < 7)
+        return Fail(TextBadAnswer);
+    if (GetCRC(reply.data(), 7) != reply[7] + 256 * reply[8])
+        return false;
+    value = WireToFloat(&reply[3], InverseBytes, InverseWords);
+    return true;
+}
+
+bool TModBUS::WriteFloat(std::uint16_t reg, float value)
+{
+    FuncCode = 16;
+    std::uint8_t payload[9] = {0, 0, 0x00, 0x02, 0x04};
+    PutRegister(payload, reg);
+    const auto wire = FloatToWire(value, InverseBytes, InverseWords);
+    std::copy(wire.begin(), wire.end(), payload + 5);
+    std::array<std::uint8_t, 100> reply{};
+    return Exchange(payload, 9, reply, 0);
+}

@@ -1,0 +1,69 @@
+#pragma once
+#include "platform/SerialPort.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Modbus RTU master bound to one serial port: read one holding register as
+// an unsigned integer, read or write two registers as a single-precision
+// number. It writes nothing to the event log: a failed step leaves its text
+// in LastError and the operation returns false. One bus thread drives an
+// instance; Busy only detects an exchange entered a second time.
+class TModBUS {
+public:
+    TModBUS() = default;
+    ~TModBUS();
+    TModBUS(const TModBUS&) = delete;
+    TModBUS& operator=(const TModBUS&) = delete;
+
+    bool Open(int speed);
+    bool Close();
+
+    bool ReadInt(std::uint16_t reg, std::int32_t& value);
+    bool ReadFloat(std::uint16_t reg, float& value);
+    bool WriteFloat(std::uint16_t reg, float value);
+
+    // One transaction; false only when refused because another one runs. An
+    // expected length above 0 selects known-length reception.
+    bool Exchange(const std::uint8_t* payload, int payloadLength, std::span<std::uint8_t> reply,
+                  int expectedLength);
+
+    bool SendComBlock(const std::uint8_t* frame, int length);
+    bool ReciveComBlock(std::span<std::uint8_t> reply, int length, bool knownLength);
+    std::uint16_t GetCRC(const std::uint8_t* bytes, int count);
+    void SetError(const std::string& text);
+
+    platform::TSerialPort Port;
+    std::string PortName = "COM1";
+    std::int32_t BaudRate = 9600;
+    std::atomic<bool> Connected{false};
+    std::int32_t DevNum = 1;
+    std::uint8_t FuncCode = 3;
+    std::int32_t ReplyLength = 0;
+    std::atomic<bool> Busy{false};
+    std::array<std::uint8_t, 1024> TxBuffer{};
+    std::array<std::uint8_t, 1024> RxBuffer{};
+    bool InverseBytes = true;
+    bool InverseWords = false;
+    std::string LastError;
+    std::string FaultText;
+    bool FaultFlag = false;
+    bool CheckFunction = true;
+
+private:
+    bool Fail(const char* text);
+    bool FindAddress();
+    bool ReadFunctionByte();
+    bool ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength);
+    bool ReceiveUnknownLength(std::span<std::uint8_t> reply, int length);
+    void CopyReply(std::span<std::uint8_t> reply);
+    void PauseAfterFailedRead(std::uint32_t searchStart);
+};
+
+// The wire order of a single-precision number's bytes for the two switches:
+// D0..D3 in wire order from the number, and back.
+std::array<std::uint8_t, 4> FloatToWire(float value, bool inverseBytes, bool inverseWords);
+float WireToFloat(const std::uint8_t* wire, bool inverseBytes, bool inverseWords);

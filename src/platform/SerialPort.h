@@ -1,0 +1,95 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// What went wrong with a serial port, independent of errno's spelling.
+enum class SerialError {
+    None,
+    NotFound,      // no such device
+    InUse,         // another open handle (this or another process) holds it
+    AccessDenied,
+    NotTerminal,   // the path is not a serial line
+    Disconnected,  // the device or the other end of a pseudo-terminal went away
+    Other,
+};
+
+SerialError SerialErrorFromErrno(int err);
+
+// The serial time-outs of the field bus, in milliseconds, with the meaning of
+// the Windows communication time-outs the field bus rules are written for:
+// a read of n bytes ends when n bytes came, when ReadMultiplier * n +
+// ReadConstant passed (no limit when both are 0), or when ReadInterval passed
+// after a byte without the next one (0: not used). ReadInterval of
+// SerialIntervalImmediate with both read totals 0 returns at once with what
+// waits. Writes end after WriteMultiplier * n + WriteConstant (no limit when
+// both are 0).
+struct SerialTimeouts {
+    std::uint32_t ReadInterval = 10;
+    std::uint32_t ReadMultiplier = 7;
+    std::uint32_t ReadConstant = 40;
+    std::uint32_t WriteMultiplier = 7;
+    std::uint32_t WriteConstant = 30;
+
+    bool operator==(const SerialTimeouts&) const = default;
+};
+
+constexpr std::uint32_t SerialIntervalImmediate = 0xFFFFFFFFu;
+
+// "ttyUSB0" means "/dev/ttyUSB0"; a name with a slash is a path as it stands.
+std::string SerialDevicePath(const std::string& name);
+// The last component of a port name: "ttyUSB0" for "/dev/ttyUSB0".
+std::string SerialBareName(const std::string& name);
+
+// Sets any line speed on an open terminal (termios2 with BOTHER), for
+// programs that configure the rest of the line themselves.
+bool SetSerialSpeed(int fd, std::uint32_t speed);
+
+enum class SerialLineResult { Applied, ReadFailed, ApplyFailed };
+
+// One serial device held exclusively: a second open of the same device fails,
+// in this process or another. Reads and writes wait with poll, never by
+// spinning.
+class TSerialPort {
+public:
+    TSerialPort() = default;
+    ~TSerialPort();
+    TSerialPort(const TSerialPort&) = delete;
+    TSerialPort& operator=(const TSerialPort&) = delete;
+
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return Fd >= 0; }
+    int Handle() const { return Fd; }
+
+    bool SetTimeouts(const SerialTimeouts& timeouts);
+    const SerialTimeouts& Timeouts() const { return Limits; }
+
+    // Reads the line settings, changes them to `speed` baud, 8 data bits, no
+    // parity, 1 stop bit, raw binary input and output without any flow
+    // control, applies them and reads them back: settings the driver silently
+    // refused count as not applied.
+    SerialLineResult SetLine8N1(std::uint32_t speed);
+
+    // False on an error; a time-out is success with fewer bytes.
+    bool Read(void* buffer, std::size_t count, std::size_t& got);
+    bool Write(const void* buffer, std::size_t count, std::size_t& written);
+    bool PurgeInput();
+    // Waits until everything written has left the driver.
+    bool Drain();
+    bool BytesWaiting(std::size_t& count);
+
+    SerialError LastError() const { return Error; }
+
+private:
+    bool Fail(int err);
+    int WaitFor(short events, int timeoutMs);
+
+    int Fd = -1;
+    SerialTimeouts Limits;
+    SerialError Error = SerialError::None;
+};
+
+}  // namespace platform

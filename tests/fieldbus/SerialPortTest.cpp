@@ -1,0 +1,141 @@
+#include "ScriptedSlave.h"
+#include "platform/SerialPort.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+using platform::SerialTimeouts;
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(port.Open(slave.PortPath()));
+        ASSERT_EQ(port.SetLine8N1(9600), platform::SerialLineResult::Applied);
+    }
+
+    // Waits until the driver holds `count` bytes for us.
+    void AwaitBytes(std::size_t count)
+    {
+        std::size_t waiting = 0;
+        for (int i = 0; i < 1000 && waiting < count; ++i) {
+            port.BytesWaiting(waiting);
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        ASSERT_EQ(waiting, count);
+    }
+
+    TScriptedSlave slave;
+    platform::TSerialPort port;
+    std::uint8_t buffer[16] = {};
+    std::size_t got = 0;
+};
+
+TEST_F(SerialPortTest, GapLongerThanTheIntervalEndsARead)
+{
+    port.SetTimeouts({20, 0, 3000, 0, 0});
+    slave.Inject({'A', 'B'});
+    std::thread late([this] {
+        std::this_thread::sleep_for(milliseconds(300));
+        slave.Inject({'C'});
+    });
+    EXPECT_TRUE(port.Read(buffer, 3, got));
+    late.join();
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(buffer[1], 'B');
+}
+
+TEST_F(SerialPortTest, TotalTimeoutEndsAReadWithWhatCame)
+{
+    port.SetTimeouts({0, 10, 50, 0, 0});
+    slave.Inject({'A', 'B'});
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(port.Read(buffer, 5, got));
+    EXPECT_EQ(got, 2u);
+    // Five bytes at 10 ms plus 50: the read waited for the rest.
+    EXPECT_GE(steady_clock::now() - start, milliseconds(95));
+}
+
+TEST_F(SerialPortTest, ReadEndsAsSoonAsAllBytesCame)
+{
+    port.SetTimeouts({10, 7, 60000, 0, 0});
+    slave.Inject({1, 2, 3, 4});
+    EXPECT_TRUE(port.Read(buffer, 4, got));
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(buffer[3], 4);
+}
+
+TEST_F(SerialPortTest, ImmediateIntervalReturnsWhatWaits)
+{
+    port.SetTimeouts({platform::SerialIntervalImmediate, 0, 0, 0, 0});
+    EXPECT_TRUE(port.Read(buffer, 4, got));
+    EXPECT_EQ(got, 0u);
+    slave.Inject({7, 8});
+    AwaitBytes(2);
+    EXPECT_TRUE(port.Read(buffer, 4, got));
+    EXPECT_EQ(got, 2u);
+}
+
+TEST_F(SerialPortTest, PurgeDiscardsWhatWaits)
+{
+    slave.Inject({1, 2, 3});
+    AwaitBytes(3);
+    EXPECT_TRUE(port.PurgeInput());
+    std::size_t waiting = 99;
+    EXPECT_TRUE(port.BytesWaiting(waiting));
+    EXPECT_EQ(waiting, 0u);
+}
+
+TEST_F(SerialPortTest, WriteReachesTheFarSideAndDrains)
+{
+    const std::uint8_t frame[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+    std::size_t written = 0;
+    EXPECT_TRUE(port.Write(frame, sizeof frame, written));
+    EXPECT_EQ(written, sizeof frame);
+    EXPECT_TRUE(port.Drain());
+    for (int i = 0; i < 200 && slave.Requests().empty(); ++i)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(slave.Requests().size(), 1u);
+    EXPECT_EQ(slave.Requests()[0], TBytes(frame, frame + sizeof frame));
+}
+
+TEST_F(SerialPortTest, HungUpDeviceFailsEveryOperation)
+{
+    slave.VanishNow();
+    std::size_t n = 0;
+    EXPECT_FALSE(port.Read(buffer, 1, got));
+    EXPECT_EQ(port.LastError(), platform::SerialError::Disconnected);
+    EXPECT_FALSE(port.Write(buffer, 1, n));
+    EXPECT_EQ(port.LastError(), platform::SerialError::Disconnected);
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPortTest, DeviceIsHeldExclusivelyUntilClosed)
+{
+    platform::TSerialPort other;
+    EXPECT_FALSE(other.Open(slave.PortPath()));
+    EXPECT_EQ(other.LastError(), platform::SerialError::InUse);
+    port.Close();
+    EXPECT_TRUE(other.Open(slave.PortPath()));
+}
+
+TEST(SerialPortErrors, ErrnoValuesMapToTheirKinds)
+{
+    using platform::SerialError;
+    const std::pair<int, SerialError> cases[] = {
+        {0, SerialError::None},          {ENOENT, SerialError::NotFound},
+        {EBUSY, SerialError::InUse},     {EWOULDBLOCK, SerialError::InUse},
+        {EACCES, SerialError::AccessDenied}, {ENOTTY, SerialError::NotTerminal},
+        {EIO, SerialError::Disconnected}, {ENODEV, SerialError::Disconnected},
+        {EINVAL, SerialError::Other},
+    };
+    for (const auto& [err, kind] : cases)
+        EXPECT_EQ(platform::SerialErrorFromErrno(err), kind) << err;
+}
+
+}  // namespace
