@@ -1,0 +1,81 @@
+#include "acquisition/ReceptionService.h"
+#include "platform/HomeDir.h"
+#include "shell/CommandLine.h"
+#include "shell/QuitOnSignals.h"
+#include "shell/SetPassword.h"
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int usageError = 2;
+
+const char* const usage =
+    "Usage: vireya [OPTION]...\n"
+    "The data reception service: reads the field devices, stores their values\n"
+    "in MySQL and keeps an event log.\n"
+    "\n"
+    "  --home DIR      folder of vireya.INI, the LOG folder and the port timeout\n"
+    "                  files (default: the program's folder)\n"
+    "  --headless      run without a window; SIGINT or SIGTERM stops the service\n"
+    "  --set-password  read one line from standard input and store it, enciphered,\n"
+    "                  as the MySQL password in vireya.INI of the home folder\n"
+    "  --version       print the program name and version, then exit\n"
+    "  --help          print this help, then exit\n";
+
+int RunService(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TQuitOnSignals quitOnSignals;
+    TReceptionService service;
+    service.LogStarted = true;
+    AddEvent("--> Запуск программы <---", 0);
+    service.LoadConfig();
+    app.exec();
+    service.SaveConfig();
+    // The last events, a failed save among them, still reach the log file.
+    while (EventFIFO().GetCount() > 0)
+        service.TimerGetLogTimer();
+    return 0;
+}
+
+// Makes `home` the home folder; false (with a message) when it is no folder.
+bool UseHome(const std::string& home)
+{
+    if (home.empty())
+        return true;
+    if (!std::filesystem::is_directory(home)) {
+        std::cerr << "vireya: the home folder '" << home << "' does not exist\n";
+        return false;
+    }
+    platform::SetHomeDir(home);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const TCommandLine cmd = ParseCommandLine({argv + 1, argv + argc});
+    if (!cmd.Error.empty()) {
+        std::cerr << "vireya: " << cmd.Error << "\nTry 'vireya --help'.\n";
+        return usageError;
+    }
+    if (cmd.ShowHelp) {
+        std::cout << usage;
+        return 0;
+    }
+    if (cmd.ShowVersion) {
+        std::cout << "vireya " VIREYA_VERSION "\n";
+        return 0;
+    }
+    if (!UseHome(cmd.Home))
+        return usageError;
+    if (cmd.SetPassword)
+        return SetPasswordFromInput(std::cin, std::cout, std::cerr);
+    return RunService(argc, argv);
+}
