@@ -3,6 +3,7 @@
 #include "eventlog/DateTime.h"
 #include "eventlog/Eventlog.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,6 +36,32 @@ int SmallestAbove(const double* a, int n, double limit)
     return best;
 }
 
+// The same points as the scan below finds them, by binary search in an
+// ascending table: among equal AVal the earliest position is taken.
+double InterpolateAscending(double x, const double* a, const double* f, int n)
+{
+    const auto first = [a, n](double v) { return static_cast<int>(std::lower_bound(a, a + n, v) - a); };
+    const int at = first(x);
+    if (at < n && a[at] == x)
+        return f[at];
+    int lower = 0;
+    int upper = 0;
+    if (at == n) {
+        upper = first(a[n - 1]);
+        if (upper == 0)
+            return f[upper];
+        lower = first(a[upper - 1]);
+    } else if (at == 0) {
+        upper = static_cast<int>(std::upper_bound(a, a + n, a[0]) - a);
+        if (upper == n)
+            return f[0];
+    } else {
+        upper = at;
+        lower = first(a[at - 1]);
+    }
+    return Line(x, a[lower], f[lower], a[upper], f[upper]);
+}
+
 double InterpolateScan(double x, const double* a, const double* f, int n)
 {
     int lower = -1;
@@ -50,7 +77,7 @@ double InterpolateScan(double x, const double* a, const double* f, int n)
                 upper = k;
         }
     }
-    if (lower < 0 && upper < 0)  // x is not a number
+    if (lower < 0 && upper < 0)  // no AVal compares with x
         return std::nan("");
     if (upper < 0) {
         // Above every point: the line through the two largest distinct points.
@@ -84,7 +111,20 @@ double Interpolate(double x, const TCalibrTable* table)
         return f[0];
     if (n == 2)
         return Line(x, a[0], f[0], a[1], f[1]);
+    if (std::isnan(x))
+        return x;
+    if (table->Ascending)
+        return InterpolateAscending(x, a, f, n);
     return InterpolateScan(x, a, f, n);
+}
+
+void UpdateAscending(TCalibrTable& table)
+{
+    const int n = std::clamp<int>(table.PointCount, 0, TCalibrTable::Capacity);
+    const auto end = table.AVal.begin() + n;
+    // Written as "not <=" so that an AVal that is not a number breaks the order.
+    table.Ascending = std::adjacent_find(table.AVal.begin(), end,
+                                         [](double a, double b) { return !(a <= b); }) == end;
 }
 
 double RabFlag(double p, double minPLS)

@@ -6,6 +6,9 @@
 // points. No table, or one with fewer than 1 or more than 511 points, gives 0.
 double Interpolate(double x, const TCalibrTable* table);
 
+// Notes whether the table's AVal never decreases; call after filling a table.
+void UpdateAscending(TCalibrTable& table);
+
 // Turns the raw value of every read signal into its physical value and
 // derives the instantaneous "RAB" from "PLS". False, after the event-log
 // line, when a value cannot be translated; earlier slots keep their new values.

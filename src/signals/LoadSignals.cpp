@@ -2,6 +2,7 @@
 
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
+#include "signals/Calibration.h"
 #include "signals/Flyaverage.h"
 
 #include <algorithm>
@@ -119,11 +120,13 @@ void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
             table.FVal[k] = SqlValueAsDouble(rows.Rows[k][fVal]);
         }
         table.PointCount = static_cast<std::int32_t>(kept);
+        UpdateAscending(table);
         return;
     }
     table.PointCount = 2;
     table.AVal[0] = table.FVal[0] = 0;
     table.AVal[1] = table.FVal[1] = 100;
+    UpdateAscending(table);
     for (int k = 0; k < 2; ++k)
         connection.Execute(CalibrPointInsertSql(signal.SignalName, table.AVal[k], table.FVal[k]));
 }

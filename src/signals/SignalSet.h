@@ -10,6 +10,10 @@ struct TCalibrTable {
     std::int32_t PointCount = 0;
     std::array<double, Capacity> AVal{};
     std::array<double, Capacity> FVal{};
+    // AVal never decreases over the points in use, so the interpolation may
+    // search instead of scanning. Set only by UpdateAscending after filling;
+    // false is always correct.
+    bool Ascending = false;
 };
 
 // One configured signal, a row of table `signal` with its calibration.

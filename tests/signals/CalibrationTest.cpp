@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using ::testing::ElementsAre;
 
@@ -31,6 +33,7 @@ TEST(Interpolate, TablesOfCases)
         {"three points", Table({{0, 4}, {10, 14}, {20, 34}}), {{5, 9}, {15, 24}, {25, 44}, {-5, -1}, {20, 34}}},
         {"same points unordered", Table({{20, 34}, {0, 4}, {10, 14}}), {{5, 9}, {15, 24}, {25, 44}, {-5, -1}}},
         {"first exact match wins", Table({{0, 1}, {10, 2}, {10, 3}}), {{10, 2}, {12, 2.2}, {5, 1.5}}},
+        {"first exact match, unordered", Table({{10, 2}, {0, 1}, {10, 3}}), {{10, 2}, {12, 2.2}, {5, 1.5}}},
         {"all AVal equal", Table({{5, 7}, {5, 9}, {5, 11}}), {{6, 7}, {4, 7}, {5, 7}}},
         {"one point", Table({{3, 8}}), {{3, 8}, {-100, 8}, {1e9, 8}, {notANumber, 8}}},
         {"two equal AVal", Table({{2, 1}, {2, 5}}), {{2, 1}, {0, 1}, {7, 1}}},
@@ -39,9 +42,59 @@ TEST(Interpolate, TablesOfCases)
         {"empty", Table({}), {{0, 0}, {42, 0}}},
         {"infinite x", Table({{0, 4}, {10, 14}, {20, 34}}), {{inf, inf}, {-inf, -inf}}},
     };
-    for (const auto& c : cases)
-        for (const auto& [x, expected] : c.InOut)
-            EXPECT_DOUBLE_EQ(Interpolate(x, &c.Table), expected) << c.What << ", x = " << x;
+    // Each case by the scan, then (where the points ascend) by the search.
+    for (const auto& c : cases) {
+        TCalibrTable marked = c.Table;
+        UpdateAscending(marked);
+        for (const TCalibrTable* t : {&c.Table, static_cast<const TCalibrTable*>(&marked)})
+            for (const auto& [x, expected] : c.InOut)
+                EXPECT_DOUBLE_EQ(Interpolate(x, t), expected)
+                    << c.What << ", x = " << x << (t->Ascending ? ", searched" : ", scanned");
+    }
+}
+
+TEST(Interpolate, SearchAndScanAgreeOnLargeTables)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-1000, 1000);
+    for (int round = 0; round < 20; ++round) {
+        TCalibrTable sorted;
+        sorted.PointCount = 3 + round * 25;
+        std::vector<double> a(static_cast<std::size_t>(sorted.PointCount));
+        for (double& v : a)
+            v = std::round(value(random));  // rounded, so that equal AVal occur
+        std::sort(a.begin(), a.end());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            sorted.AVal[k] = a[k];
+            sorted.FVal[k] = value(random);
+        }
+        TCalibrTable searched = sorted;
+        UpdateAscending(searched);
+        ASSERT_TRUE(searched.Ascending);
+        for (int probe = 0; probe < 200; ++probe) {
+            const double x = probe % 4 == 0 ? a[static_cast<std::size_t>(probe) % a.size()]
+                                             : std::round(value(random) * 1.2 * 4) / 4;
+            EXPECT_EQ(Interpolate(x, &searched), Interpolate(x, &sorted)) << "x = " << x;
+        }
+    }
+}
+
+TEST(Interpolate, OrderIsNotedOnlyForAscendingNumbers)
+{
+    const struct {
+        TCalibrTable Table;
+        bool Ascending;
+    } cases[] = {
+        {Table({{0, 0}, {5, 1}, {5, 2}, {9, 3}}), true}, {Table({}), true},
+        {Table({{0, 0}, {9, 1}, {5, 2}}), false},        {Table({{0, 0}, {notANumber, 1}, {5, 2}}), false},
+    };
+    for (const auto& c : cases) {
+        TCalibrTable t = c.Table;
+        UpdateAscending(t);
+        EXPECT_EQ(t.Ascending, c.Ascending) << t.PointCount << " points";
+    }
+    const TCalibrTable noNumbers = Table({{notANumber, 1}, {notANumber, 2}, {notANumber, 3}});
+    EXPECT_TRUE(std::isnan(Interpolate(4, &noNumbers)));
 }
 
 TEST(Interpolate, NoUsableTableGivesZero)

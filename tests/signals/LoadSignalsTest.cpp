@@ -169,6 +169,7 @@ TEST_F(LoadSignalsTest, CalibrationIsOrderedByAValAndKeptWithinItsSlots)
     Load();
     const TCalibrTable& pls = Signal("PLS").Calibr;
     ASSERT_EQ(pls.PointCount, 3);
+    EXPECT_TRUE(pls.Ascending);
     EXPECT_THAT(std::vector<double>(pls.AVal.begin(), pls.AVal.begin() + 3), ElementsAre(4, 12, 20));
     EXPECT_THAT(std::vector<double>(pls.FVal.begin(), pls.FVal.begin() + 3), ElementsAre(1.0, 1.9, 2.5));
     const TCalibrTable& wide = Signal("WIDE").Calibr;
