@@ -3,10 +3,6 @@
 #include "platform/Beep.h"
 #include "platform/HomeDir.h"
 
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 std::vector<std::uint32_t> TServiceFixture::Sleeps;
@@ -23,12 +19,10 @@ QCoreApplication& Application()
     return app;
 }
 
-fs::path MadeHome()
+// The service reads the home folder when it is made.
+const fs::path& UseHome(const fs::path& home)
 {
     Application();
-    const fs::path home = fs::temp_directory_path() / ("vireya_service_" + std::to_string(getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
     platform::SetHomeDir(home);
     return home;
 }
@@ -36,7 +30,7 @@ fs::path MadeHome()
 }  // namespace
 
 TServiceFixture::TServiceFixture()
-    : Home(MadeHome())
+    : Home(UseHome(HomeFolder.Path()))
 {
     TakeEvents();
     Sleeps.clear();
@@ -48,20 +42,16 @@ TServiceFixture::TServiceFixture()
 TServiceFixture::~TServiceFixture()
 {
     platform::SetBeepFunction(nullptr);
-    fs::remove_all(Home);
 }
 
 void TServiceFixture::PutIni(const std::string& content) const
 {
-    std::ofstream(Service.IniFileName, std::ios::binary) << content;
+    WriteFileText(Service.IniFileName, content);
 }
 
 std::string TServiceFixture::IniText() const
 {
-    std::ifstream in(Service.IniFileName, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFileText(Service.IniFileName);
 }
 
 std::vector<std::string> TServiceFixture::TakeEvents()

@@ -1,6 +1,8 @@
 #pragma once
 #include "acquisition/ReceptionService.h"
 
+#include "TempFolder.h"
+
 #include <QCoreApplication>
 
 #include <filesystem>
@@ -19,6 +21,7 @@ public:
     // Takes every event waiting in the ring.
     static std::vector<std::string> TakeEvents();
 
+    TTempFolder HomeFolder{"vireya_service"};
     std::filesystem::path Home;
     TReceptionService Service;
     static std::vector<std::uint32_t> Sleeps;

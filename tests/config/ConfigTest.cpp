@@ -2,12 +2,12 @@
 
 #include "config/ConfigCipher.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -15,16 +15,7 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("vireya_config_" + std::to_string(getpid()));
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-        Path = Dir / "vireya.INI";
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    void Put(const std::string& content) const { std::ofstream(Path, std::ios::binary) << content; }
+    void Put(const std::string& content) const { WriteFileText(Path, content); }
     std::vector<std::string> Lines() const
     {
         std::ifstream in(Path, std::ios::binary);
@@ -34,8 +25,8 @@ protected:
         return lines;
     }
 
-    fs::path Dir;
-    fs::path Path;
+    TTempFolder Folder{"vireya_config"};
+    fs::path Path = Folder.Path() / "vireya.INI";
 };
 
 // Every member as "key=value" in the order written.

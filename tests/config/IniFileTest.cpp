@@ -1,12 +1,13 @@
 #include "config/IniFile.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,26 +19,8 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("vireya_ini_" + std::to_string(getpid()));
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-        Path = Dir / "vireya.INI";
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    void Put(const std::string& content) const
-    {
-        std::ofstream(Path, std::ios::binary) << content;
-    }
-    std::string Get() const
-    {
-        std::ifstream in(Path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Put(const std::string& content) const { WriteFileText(Path, content); }
+    std::string Get() const { return ReadFileText(Path); }
     std::vector<fs::path> Entries() const
     {
         std::vector<fs::path> names;
@@ -46,8 +29,9 @@ protected:
         return names;
     }
 
-    fs::path Dir;
-    fs::path Path;
+    TTempFolder Folder{"vireya_ini"};
+    fs::path Dir = Folder.Path();
+    fs::path Path = Dir / "vireya.INI";
 };
 
 // What an operator's hand-edited file may hold.

@@ -2,13 +2,11 @@
 #include "config/IniFile.h"
 
 #include "ChildProcess.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,30 +14,16 @@ namespace {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Home = fs::temp_directory_path() / ("vireya_shell_" + std::to_string(getpid()));
-        fs::remove_all(Home);
-        fs::create_directories(Home);
-        Ini = Home / "vireya.INI";
-    }
-    void TearDown() override { fs::remove_all(Home); }
-
     TChildResult Run(std::vector<std::string> args, const std::string& input = {}) const
     {
         args.insert(args.begin(), VIREYA_BINARY);
         return RunProcess(args, input);
     }
-    std::string IniText() const
-    {
-        std::ifstream in(Ini, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string IniText() const { return ReadFileText(Ini); }
 
-    fs::path Home;
-    fs::path Ini;
+    TTempFolder Folder{"vireya_shell"};
+    fs::path Home = Folder.Path();
+    fs::path Ini = Home / "vireya.INI";
 };
 
 }  // namespace
@@ -79,7 +63,7 @@ TEST_F(ProgramTest, SetPasswordKeepsEveryOtherLine)
 {
     const std::string before = "; plant 3\r\n[main]\r\nAutoStart=1\r\n[MySQL]\r\nComp=db\r\n"
                                "Password=" + EncryptPassword("old") + "\r\nVersion=5\r\ngarbage\r\n";
-    std::ofstream(Ini, std::ios::binary) << before;
+    WriteFileText(Ini, before);
     const TChildResult r = Run({"--home", Home.string(), "--set-password"}, "Пароль'1\r\nnext line\n");
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Out.find(Ini.string()), std::string::npos);
@@ -106,7 +90,7 @@ TEST_F(ProgramTest, SetPasswordMakesTheFileWhenThereIsNone)
 TEST_F(ProgramTest, SetPasswordRefusesWhatItCannotStore)
 {
     const std::string before = "[MySQL]\nPassword=" + EncryptPassword("old") + "\n";
-    std::ofstream(Ini, std::ios::binary) << before;
+    WriteFileText(Ini, before);
     const std::pair<std::string, std::string> cases[] = {
         {"日本\n", "U+65E5 has no Windows-1251 form"},
         {"", "no password line"},

@@ -2,6 +2,7 @@
 #include "eventlog/DateTime.h"
 
 #include "ChildProcess.h"
+#include "TempFolder.h"
 #include "UnusedPort.h"
 
 #include <gtest/gtest.h>
@@ -9,44 +10,28 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string TextOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 // The real program against a server that is not there: about 17 s of
 // connection attempts, the failure in the log, AutoStart still 1 in the file
 // while it runs, and 0 once SIGTERM has made it save on the way out.
 TEST(HeadlessRun, DeadServerThenSigtermSavesAndExits)
 {
-    const fs::path home = fs::temp_directory_path() / ("vireya_run_" + std::to_string(getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
+    const TTempFolder folder("vireya_run");
+    const fs::path home = folder.Path();
     const fs::path ini = home / "vireya.INI";
-    std::ofstream(ini, std::ios::binary)
-        << "[main]\nAutoStart=1\nNote=kept\n[MySQL]\nComp=127.0.0.1:" << UnusedTcpPort() << "\n";
+    WriteFileText(ini, "[main]\nAutoStart=1\nNote=kept\n[MySQL]\nComp=127.0.0.1:" +
+                           std::to_string(UnusedTcpPort()) + "\n");
     const fs::path log = home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
 
     TChildProcess vireya({VIREYA_BINARY, "--headless", "--home", home.string()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (TextOf(log).find("Не могу подключиться к MySQL cерверу.") == std::string::npos &&
+    while (ReadFileText(log).find("Не могу подключиться к MySQL cерверу.") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string logText = TextOf(log);
+    const std::string logText = ReadFileText(log);
     ASSERT_NE(logText.find("Не могу подключиться к MySQL cерверу."), std::string::npos) << logText;
     EXPECT_LT(logText.find("--> Запуск программы <---"),
               logText.find("Не могу подключиться к MySQL cерверу."));
@@ -60,5 +45,4 @@ TEST(HeadlessRun, DeadServerThenSigtermSavesAndExits)
     EXPECT_FALSE(saved.ReadBool("main", "AutoStart", true));
     EXPECT_EQ(saved.ReadString("main", "Note", ""), "kept");
     EXPECT_EQ(saved.ReadInteger("main", "AverageLen", 0), 60);
-    fs::remove_all(home);
 }
