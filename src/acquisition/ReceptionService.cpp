@@ -56,6 +56,7 @@ void TReceptionService::LoadConfig()
         SleepFunction(1000);
         if (SQLConnectionUser.Connected()) {
             AddEvent("Подключение к MySQL произведено успешно.", 0);
+            LoadSignals(SQLConnectionUser, Signals, SignalNamesChanged);
         } else {
             AddEvent("Не могу подключиться к MySQL cерверу.", 0);
         }

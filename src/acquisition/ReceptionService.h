@@ -3,6 +3,8 @@
 #include "db/SqlConnection.h"
 #include "eventlog/Eventlog.h"
 #include "platform/Clock.h"
+#include "signals/LoadSignals.h"
+#include "signals/SignalModel.h"
 
 #include <QObject>
 #include <QTimer>
@@ -48,6 +50,11 @@ public:
     static constexpr int ConnectAttempts = 16;
     // The pause between connection attempts; tests shorten it.
     void (*SleepFunction)(std::uint32_t ms) = platform::Sleep;
+
+    // --- Signal set, value frames and averagers ---
+    TSignalModel Signals;
+    // Receives the names after every load (the calibration page's choice list).
+    TSignalNamesListener SignalNamesChanged;
 
 private:
     void ConnectUserConnection();

@@ -45,3 +45,25 @@ TEST_F(LoadConfigDbTest, RefusedLoginIsLikeADeadServer)
     EXPECT_FALSE(Service.SQLConnectionUser.Connected());
     EXPECT_FALSE(Service.Config.AutoStart);
 }
+
+TEST_F(LoadConfigDbTest, LoadsTheSignalSetOnceConnected)
+{
+    PutServerIni(TTestDatabase::Password());
+    std::vector<std::string> listed;
+    Service.SignalNamesChanged = [&listed](const std::vector<std::string>& names) { listed = names; };
+    Service.LoadConfig();
+    const std::vector<std::string> puDataColumns = {"PLS", "RAB", "RN", "_PLSZ", "AR1"};
+    EXPECT_EQ(Service.Signals.SignalNames, puDataColumns);
+    EXPECT_EQ(listed, puDataColumns);
+    EXPECT_EQ(Service.Signals.SignalCount, 5);
+}
+
+TEST_F(LoadConfigDbTest, FailedSignalLoadIsALoadConfigError)
+{
+    PutServerIni(TTestDatabase::Password());
+    Db.Admin().Execute("drop table kalibr");
+    Service.LoadConfig();
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Подключение к MySQL произведено успешно.",
+                                                      "Ошибка в LoadConfig"}));
+    EXPECT_EQ(Service.Signals.SignalCount, 0);
+}
