@@ -32,6 +32,8 @@ TEST(FramesAcrossThreads, BusControlAndGuiThreadsShareTheFrames)
             EXPECT_GE(model.OutValues.Get(plsz), 0);
         }
     });
+    while (model.RawValues.Get(0) == 0)  // the bus thread's first pass
+        std::this_thread::yield();
     int failed = 0;
     for (int cycle = 0; cycle < 2000; ++cycle)
         failed += !(TranslateIn(model) && CalcWorks(model));
