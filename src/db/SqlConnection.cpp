@@ -3,6 +3,7 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,18 @@ THostAddress ParseHost(const std::string& text)
     return a;
 }
 
+// The server always writes a point; the process locale (a decimal comma on
+// the plant's machines) must not change how its numbers are read.
+double ParseSqlNumber(const std::string& text)
+{
+    double value = 0;
+    const char* begin = text.data();
+    if (!text.empty() && text[0] == '+')
+        ++begin;
+    std::from_chars(begin, text.data() + text.size(), value);
+    return value;
+}
+
 struct ResultDeleter {
     void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
 };
@@ -82,7 +95,7 @@ TSqlValue ToValue(const MYSQL_FIELD& field, const char* data, unsigned long leng
     if (IsIntegerType(field.type))
         return static_cast<std::int64_t>(std::strtoll(text.c_str(), nullptr, 10));
     if (IsRealType(field.type))
-        return std::strtod(text.c_str(), nullptr);
+        return ParseSqlNumber(text);
     if (IsDateType(field.type)) {
         TDateTime dt = 0;
         if (ParseSqlDateTime(text, dt))
@@ -101,7 +114,7 @@ double SqlValueAsDouble(const TSqlValue& v)
     if (auto d = std::get_if<double>(&v))
         return *d;
     if (auto s = std::get_if<std::string>(&v))
-        return std::strtod(s->c_str(), nullptr);
+        return ParseSqlNumber(*s);
     if (auto t = std::get_if<TSqlDateTime>(&v))
         return t->Value;
     return 0;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
+#include <clocale>
 #include <filesystem>
 
 namespace {
@@ -103,4 +105,41 @@ int CountProcesses(const std::string& path)
             ++count;
     }
     return count;
+}
+
+char LocaleDecimalSeparator()
+{
+    const std::lconv* conv = std::localeconv();
+    return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
+}
+
+bool TextToFloat(const std::string& text, double& value)
+{
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return false;
+    const auto end = text.find_last_not_of(" \t") + 1;
+    std::string number = text.substr(begin, end - begin);
+    const char separator = LocaleDecimalSeparator();
+    if (separator != '.') {
+        if (number.find('.') != std::string::npos)
+            return false;
+        std::replace(number.begin(), number.end(), separator, '.');
+    }
+    const char* first = number.data();
+    if (*first == '+')
+        ++first;
+    double parsed = 0;
+    auto [ptr, ec] = std::from_chars(first, number.data() + number.size(), parsed);
+    if (ec != std::errc{} || ptr != number.data() + number.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+std::string FloatToText(double x)
+{
+    std::string text = FloatToSqlStr(x);
+    std::replace(text.begin(), text.end(), '.', LocaleDecimalSeparator());
+    return text;
 }

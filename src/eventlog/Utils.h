@@ -12,3 +12,15 @@ std::string SqlQuote(const std::string& s);
 // Running processes whose executable is `path`, or has the same file name
 // (letter case ignored); 0 when the process list cannot be read.
 int CountProcesses(const std::string& path);
+
+// The decimal separator of the user's locale, for numbers shown to or typed
+// by the operator.
+char LocaleDecimalSeparator();
+
+// A typed number with the locale's decimal separator; false when the text is
+// not a number (an empty text included).
+bool TextToFloat(const std::string& text, double& value);
+
+// A number in the general form (up to 15 significant digits) with the
+// locale's decimal separator, as journal texts and the operator show it.
+std::string FloatToText(double x);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,4 +76,60 @@ TEST(CountProcesses, CountsCopiesFromAnyFolderByFileName)
         waitpid(pid, nullptr, 0);
     }
     fs::remove_all(base);
+}
+
+namespace {
+
+// Switches the process to a Russian locale (decimal comma) built into a
+// temporary folder, as the plant's machines run.
+class CommaLocale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dir = std::filesystem::temp_directory_path() / ("vireya_locale_" + std::to_string(getpid()));
+        std::filesystem::create_directories(Dir);
+        const std::string command =
+            "localedef -i ru_RU -f UTF-8 " + (Dir / "ru_RU.UTF-8").string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "localedef failed (package locales)";
+        setenv("LOCPATH", Dir.c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr);
+    }
+    void TearDown() override
+    {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(Dir);
+    }
+    std::filesystem::path Dir;
+};
+
+}  // namespace
+
+TEST_F(CommaLocale, SqlNumbersKeepThePointOperatorTextsUseTheComma)
+{
+    EXPECT_EQ(LocaleDecimalSeparator(), ',');
+    EXPECT_EQ(FloatToSqlStr(12345.678), "12345.678");
+    EXPECT_EQ(FloatToSqlStr(1e-6), "1E-6");
+    EXPECT_EQ(FloatToText(1.5), "1,5");
+    double value = 0;
+    ASSERT_TRUE(TextToFloat("1,5", value));
+    EXPECT_DOUBLE_EQ(value, 1.5);
+    EXPECT_FALSE(TextToFloat("1.5", value));
+    EXPECT_DOUBLE_EQ(value, 1.5);
+}
+
+TEST(TextToFloat, AcceptsNumbersOnly)
+{
+    const std::pair<const char*, double> good[] = {{"1.5", 1.5}, {" -2 ", -2}, {"+3e2", 300}, {"0", 0}};
+    for (const auto& [text, expected] : good) {
+        double value = -1;
+        ASSERT_TRUE(TextToFloat(text, value)) << text;
+        EXPECT_DOUBLE_EQ(value, expected) << text;
+    }
+    for (const char* text : {"", "  ", "12a", "1,5", "abc", "1.5.1"}) {
+        double value = 7;
+        EXPECT_FALSE(TextToFloat(text, value)) << text;
+        EXPECT_EQ(value, 7) << text;
+    }
+    EXPECT_EQ(FloatToText(-0.25), "-0.25");
 }
