@@ -143,3 +143,16 @@ std::string FloatToText(double x)
     std::replace(text.begin(), text.end(), '.', LocaleDecimalSeparator());
     return text;
 }
+
+std::string FormatDecimals(double x, int maxDecimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", maxDecimals, x);
+    std::string text = buf;
+    std::replace(text.begin(), text.end(), ',', '.');
+    text = TrimMantissa(text);
+    if (text == "-0")
+        text = "0";
+    std::replace(text.begin(), text.end(), '.', LocaleDecimalSeparator());
+    return text;
+}

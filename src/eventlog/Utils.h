@@ -24,3 +24,8 @@ bool TextToFloat(const std::string& text, double& value);
 // A number in the general form (up to 15 significant digits) with the
 // locale's decimal separator, as journal texts and the operator show it.
 std::string FloatToText(double x);
+
+// A number with at most `maxDecimals` decimals, trailing zeros dropped, the
+// locale's separator and no grouping: the display patterns "####0.##" and
+// "########0.###".
+std::string FormatDecimals(double x, int maxDecimals);

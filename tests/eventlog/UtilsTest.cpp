@@ -111,6 +111,7 @@ TEST_F(CommaLocale, SqlNumbersKeepThePointOperatorTextsUseTheComma)
     EXPECT_EQ(FloatToSqlStr(12345.678), "12345.678");
     EXPECT_EQ(FloatToSqlStr(1e-6), "1E-6");
     EXPECT_EQ(FloatToText(1.5), "1,5");
+    EXPECT_EQ(FormatDecimals(1.25, 2), "1,25");
     double value = 0;
     ASSERT_TRUE(TextToFloat("1,5", value));
     EXPECT_DOUBLE_EQ(value, 1.5);
@@ -132,4 +133,13 @@ TEST(TextToFloat, AcceptsNumbersOnly)
         EXPECT_EQ(value, 7) << text;
     }
     EXPECT_EQ(FloatToText(-0.25), "-0.25");
+}
+
+TEST(FormatDecimals, DisplayPatterns)
+{
+    const std::tuple<double, int, const char*> cases[] = {
+        {1.5, 2, "1.5"},  {1.234, 2, "1.23"},      {2, 2, "2"},      {-0.001, 2, "0"},
+        {0.1236, 3, "0.124"}, {123456789.5, 3, "123456789.5"}, {-7.25, 3, "-7.25"}};
+    for (const auto& [value, decimals, text] : cases)
+        EXPECT_EQ(FormatDecimals(value, decimals), text) << value;
 }
