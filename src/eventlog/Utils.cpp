@@ -131,7 +131,7 @@ bool TextToFloat(const std::string& text, double& value)
         ++first;
     double parsed = 0;
     auto [ptr, ec] = std::from_chars(first, number.data() + number.size(), parsed);
-    if (ec != std::errc{} || ptr != number.data() + number.size())
+    if (ec != std::errc{} || ptr != number.data() + number.size() || !std::isfinite(parsed))
         return false;
     value = parsed;
     return true;

@@ -127,7 +127,7 @@ TEST(TextToFloat, AcceptsNumbersOnly)
         ASSERT_TRUE(TextToFloat(text, value)) << text;
         EXPECT_DOUBLE_EQ(value, expected) << text;
     }
-    for (const char* text : {"", "  ", "12a", "1,5", "abc", "1.5.1"}) {
+    for (const char* text : {"", "  ", "12a", "1,5", "abc", "1.5.1", "nan", "inf", "1e999"}) {
         double value = 7;
         EXPECT_FALSE(TextToFloat(text, value)) << text;
         EXPECT_EQ(value, 7) << text;
