@@ -111,7 +111,7 @@ double Interpolate(double x, const TCalibrTable* table)
         return f[0];
     if (n == 2)
         return Line(x, a[0], f[0], a[1], f[1]);
-    if (std::isnan(x))
+    if (std::isnan(x))  // no point is nearer than another to it
         return x;
     if (table->Ascending)
         return InterpolateAscending(x, a, f, n);
