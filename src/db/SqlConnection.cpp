@@ -177,11 +177,8 @@ void TSqlConnection::Connect()
     if (connectTimeout == 0)
         connectTimeout = 60;
 
-    std::lock_guard lock(Lock);
-    if (Handle) {
-        mysql_close(Handle);
-        Handle = nullptr;
-    }
+    // The handshake runs without the lock, so a slow server never blocks the
+    // GUI timers that only ask whether the connection is open.
     MYSQL* h = mysql_init(nullptr);
     if (!h)
         throw ESqlError("Out of memory for a MySQL connection", CR_OUT_OF_MEMORY);
@@ -196,6 +193,9 @@ void TSqlConnection::Connect()
         mysql_close(h);
         throw error;
     }
+    std::lock_guard lock(Lock);
+    if (Handle)
+        mysql_close(Handle);
     Handle = h;
 }
 
