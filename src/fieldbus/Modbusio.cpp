@@ -85,6 +85,17 @@ float WireToFloat(const std::uint8_t* wire, bool inverseBytes, bool inverseWords
     return std::bit_cast<float>(bits);
 }
 
+std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
 TModBUS::~TModBUS()
 {
     Close();
@@ -138,13 +149,7 @@ std::uint16_t TModBUS::GetCRC(const std::uint8_t* bytes, int count)
         FaultText = "Ошибка в GetCRC";
         return 0;
     }
-    std::uint16_t crc = 0xFFFF;
-    for (int i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
+    return ModbusCrc(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
 }
 
 bool TModBUS::SendComBlock(const std::uint8_t* frame, int length)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -62,6 +63,9 @@ private:
     void CopyReply(std::span<std::uint8_t> reply);
     void PauseAfterFailedRead(std::uint32_t searchStart);
 };
+
+// CRC-16/MODBUS, computed bit by bit; it goes onto the wire low byte first.
+std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count);
 
 // The wire order of a single-precision number's bytes for the two switches:
 // D0..D3 in wire order from the number, and back.

@@ -2,9 +2,7 @@
 
 #include "platform/HomeDir.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
+#include <atomic>
 
 bool TRecordingDialogs::Question(const std::string& caption, const std::string& text)
 {
@@ -29,22 +27,18 @@ std::vector<TRecordingDialogs::TBox> TRecordingDialogs::Boxes() const
     return Shown;
 }
 
-TTempHome::TTempHome()
+std::string UniqueFolderName(const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vireya-bus-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    Dir = pattern;
-    platform::SetHomeDir(Dir);
+    static std::atomic<int> folders{0};
+    return prefix + std::to_string(++folders);
 }
 
-TTempHome::~TTempHome()
+TTempHome::TTempHome() : Dir(UniqueFolderName("vireya-bus-home"))
 {
-    std::error_code ec;
-    std::filesystem::remove_all(Dir, ec);
+    platform::SetHomeDir(Dir.Path());
 }
 
 void TTempHome::WriteFile(const std::string& name, const std::string& text) const
 {
-    std::ofstream(Dir / name, std::ios::binary) << text;
+    WriteFileText(Dir.Path() / name, text);
 }

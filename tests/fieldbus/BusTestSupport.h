@@ -1,4 +1,5 @@
 #pragma once
+#include "TempFolder.h"
 #include "eventlog/OperatorDialogs.h"
 
 #include <filesystem>
@@ -28,14 +29,16 @@ private:
     std::vector<TBox> Shown;
 };
 
+// Temporary folders are named per process; this makes each one's name its own.
+std::string UniqueFolderName(const std::string& prefix);
+
 // A fresh home folder (for port time-out files), removed at the end.
 class TTempHome {
 public:
     TTempHome();
-    ~TTempHome();
-    const std::filesystem::path& Path() const { return Dir; }
+    const std::filesystem::path& Path() const { return Dir.Path(); }
     void WriteFile(const std::string& name, const std::string& text) const;
 
 private:
-    std::filesystem::path Dir;
+    TTempFolder Dir;
 };

@@ -48,8 +48,7 @@ TSlaveScript Answer(TBytes bytes)
 
 TBytes WithCrc(TBytes frame)
 {
-    TModBUS crc;
-    const std::uint16_t value = crc.GetCRC(frame.data(), static_cast<int>(frame.size()));
+    const std::uint16_t value = ModbusCrc(frame.data(), frame.size());
     frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(value >> 8));
     return frame;

@@ -1,0 +1,77 @@
+#include "DevsimLine.h"
+
+#include "BusTestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+void AwaitPath(const std::filesystem::path& path, const char* what)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (std::filesystem::exists(path))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error(std::string(what) + " did not come up: " + path.string());
+}
+
+}  // namespace
+
+TDevsimLine::TDevsimLine(const std::string& mapText, int speed)
+    : Dir(UniqueFolderName("vireya-line")), Speed(speed)
+{
+    WriteFileText(MapFile(), mapText);
+    BringBack();
+}
+
+TDevsimLine::~TDevsimLine()
+{
+    TakeDown();
+}
+
+std::string TDevsimLine::Writes() const
+{
+    return ReadFileText(WritesFile());
+}
+
+void TDevsimLine::TakeDown()
+{
+    if (Link) {
+        Link->Kill(SIGTERM);
+        Link->Wait(5000);
+        Link.reset();
+    }
+    if (Simulator) {
+        Simulator->Wait(5000);
+        Simulator.reset();
+    }
+}
+
+void TDevsimLine::BringBack()
+{
+    const auto master = Dir.Path() / "master", device = Dir.Path() / "device";
+    std::filesystem::remove(master);
+    std::filesystem::remove(device);
+    std::filesystem::remove(WritesFile());
+    Link = std::make_unique<TChildProcess>(std::vector<std::string>{
+        "socat", "pty,raw,echo=0,link=" + master.string(), "pty,raw,echo=0,link=" + device.string()});
+    AwaitPath(master, "socat");
+    AwaitPath(device, "socat");
+    Simulator = std::make_unique<TChildProcess>(std::vector<std::string>{
+        VIREYA_DEVSIM, "--port", device.string(), "--map", MapFile().string(), "--writes",
+        WritesFile().string(), "--speed", std::to_string(Speed)});
+    // The simulator creates its writes file once its line is open.
+    AwaitPath(WritesFile(), "vireya-devsim");
+}
+
+TChildResult TDevsimLine::StopSimulator(int signal)
+{
+    Simulator->Kill(signal);
+    auto result = Simulator->Wait(5000);
+    Simulator.reset();
+    return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include "ChildProcess.h"
+#include "TempFolder.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// One simulated serial line: two linked pseudo-terminals (socat) with
+// vireya-devsim serving `mapText` on one end. The other end is the port a
+// master opens; it keeps its path when the line is taken down and brought
+// back, as a USB adapter's device does.
+class TDevsimLine {
+public:
+    explicit TDevsimLine(const std::string& mapText, int speed = 9600);
+    ~TDevsimLine();
+
+    std::string MasterPort() const { return (Dir.Path() / "master").string(); }
+    std::filesystem::path MapFile() const { return Dir.Path() / "line.map"; }
+    std::string Writes() const;
+
+    // The line vanishes: socat ends, both terminals go, devsim ends.
+    void TakeDown();
+    void BringBack();
+    // Ends the simulator with a signal and reports how it ended.
+    TChildResult StopSimulator(int signal);
+
+private:
+    std::filesystem::path WritesFile() const { return Dir.Path() / "writes.txt"; }
+
+    TTempFolder Dir;
+    int Speed;
+    std::unique_ptr<TChildProcess> Link, Simulator;
+};

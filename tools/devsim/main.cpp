@@ -1,0 +1,163 @@
+// vireya-devsim: the field devices of one serial line as Modbus RTU slaves.
+#include "DeviceMap.h"
+#include "SlaveServer.h"
+#include "platform/SerialPort.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <modbus/modbus.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int)
+{
+    stopRequested = 1;
+}
+
+struct TOptions {
+    std::string Port, Map, Writes;
+    int Speed = 9600;
+};
+
+const char* const Usage =
+    "usage: vireya-devsim --port PATH --map FILE [--writes FILE] [--speed N]\n"
+    "Plays the Modbus RTU slaves of FILE on the serial device or pseudo-terminal PATH\n"
+    "until SIGINT or SIGTERM. Map lines: slave register kind value [order],\n"
+    "kind int16 or float32, value a number or sine(mean,amplitude,period_s),\n"
+    "order ABCD (default), CDAB, BADC or DCBA; # starts a comment.\n";
+
+std::optional<TOptions> ParseArguments(int argc, char** argv)
+{
+    TOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::cout << Usage;
+            std::exit(0);
+        }
+        if (i + 1 >= argc)
+            return std::nullopt;
+        const std::string value = argv[++i];
+        if (arg == "--port")
+            o.Port = value;
+        else if (arg == "--map")
+            o.Map = value;
+        else if (arg == "--writes")
+            o.Writes = value;
+        else if (arg == "--speed") {
+            char* end = nullptr;
+            const long speed = std::strtol(value.c_str(), &end, 10);
+            if (*end || speed <= 0 || speed > 4000000)
+                return std::nullopt;
+            o.Speed = static_cast<int>(speed);
+        } else
+            return std::nullopt;
+    }
+    if (o.Port.empty() || o.Map.empty())
+        return std::nullopt;
+    return o;
+}
+
+std::optional<TDeviceMap> LoadMap(const std::string& file)
+{
+    std::ifstream in(file);
+    if (!in) {
+        std::cerr << "vireya-devsim: cannot read map " << file << "\n";
+        return std::nullopt;
+    }
+    try {
+        auto map = TDeviceMap::Parse(in);
+        if (map.Values().empty()) {
+            std::cerr << "vireya-devsim: " << file << ": no register mapped\n";
+            return std::nullopt;
+        }
+        return map;
+    } catch (const EMapError& e) {
+        std::cerr << "vireya-devsim: " << file << " line " << e.Line << ": " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+// libmodbus knows only the classic speeds; the others are set afterwards.
+modbus_t* OpenLine(const TOptions& o)
+{
+    modbus_t* ctx = modbus_new_rtu(o.Port.c_str(), o.Speed, 'N', 8, 1);
+    if (!ctx || modbus_connect(ctx) != 0) {
+        std::cerr << "vireya-devsim: cannot open " << o.Port << ": " << modbus_strerror(errno)
+                  << "\n";
+        if (ctx)
+            modbus_free(ctx);
+        return nullptr;
+    }
+    platform::SetSerialSpeed(modbus_get_socket(ctx), static_cast<std::uint32_t>(o.Speed));
+    modbus_flush(ctx);
+    return ctx;
+}
+
+// The stop signals stay blocked except while the server waits for bytes, so
+// none can slip in between a check and the wait.
+sigset_t InstallStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops, waitMask;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    return waitMask;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = ParseArguments(argc, argv);
+    if (!options) {
+        std::cerr << Usage;
+        return 2;
+    }
+    auto map = LoadMap(options->Map);
+    if (!map)
+        return 1;
+    const sigset_t waitMask = InstallStopSignals();
+    modbus_t* ctx = OpenLine(*options);
+    if (!ctx)
+        return 1;
+    // Made only now that the line is open, so that a script can wait for it.
+    std::FILE* writes = nullptr;
+    if (!options->Writes.empty() && !(writes = std::fopen(options->Writes.c_str(), "a"))) {
+        std::cerr << "vireya-devsim: cannot append to " << options->Writes << ": "
+                  << std::strerror(errno) << "\n";
+        modbus_close(ctx);
+        modbus_free(ctx);
+        return 1;
+    }
+    std::cout << "vireya-devsim: " << options->Port << " at " << options->Speed << " baud, slaves";
+    for (int slave : map->Slaves())
+        std::cout << " " << slave;
+    std::cout << ", " << map->Values().size() << " values" << std::endl;
+    bool lineKept = false;
+    {
+        TSlaveServer server(*map, ctx, options->Speed, writes);
+        lineKept = server.Run(waitMask, stopRequested);
+    }
+    if (!lineKept)
+        std::cerr << "vireya-devsim: " << options->Port << ": the line went away\n";
+    modbus_close(ctx);
+    modbus_free(ctx);
+    if (writes)
+        std::fclose(writes);
+    return lineKept ? 0 : 1;
+}
