@@ -1,5 +1,7 @@
 #include "acquisition/ReceptionService.h"
 
+#include "db/SchemaUpgrade.h"
+#include "db/SetupConst.h"
 #include "platform/Beep.h"
 
 #include <atomic>
@@ -16,6 +18,7 @@ TReceptionService::TReceptionService(QObject* parent)
     TimerGetLog.setInterval(250);
     connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
     TimerGetLog.start();
+    StartSqlTimers();
 }
 
 TReceptionService::~TReceptionService()
@@ -56,10 +59,12 @@ void TReceptionService::LoadConfig()
         SleepFunction(1000);
         if (SQLConnectionUser.Connected()) {
             AddEvent("Подключение к MySQL произведено успешно.", 0);
+            UpgradeDatabase(SQLConnectionUser);
             LoadSignals(SQLConnectionUser, Signals, SignalNamesChanged);
         } else {
             AddEvent("Не могу подключиться к MySQL cерверу.", 0);
         }
+        WriteJournal("Программа контроля загружена.", "");
     } catch (...) {
         AddEvent("Ошибка в LoadConfig", 0);
     }
@@ -98,4 +103,31 @@ void TReceptionService::SaveConfig()
     }
     if (!ok)
         AddEvent("Ошибка в SaveConfig", 0);
+}
+
+// --- Database persistence ---
+
+void TReceptionService::StartSqlTimers()
+{
+    TimerMySQL_work.setInterval(100);
+    connect(&TimerMySQL_work, &QTimer::timeout, this, &TReceptionService::TimerMySQL_workTimer);
+    TimerMySQL_work.start();
+    TimerMySQL_select.setInterval(100);
+    connect(&TimerMySQL_select, &QTimer::timeout, this, &TReceptionService::TimerMySQL_selectTimer);
+    TimerMySQL_select.start();
+}
+
+void TReceptionService::TimerMySQL_workTimer()
+{
+    SqlWork.TimerMySQL_workTimer(CloseFlag, Config.AutoCleanFlag, Config.DatabaseSize);
+}
+
+void TReceptionService::TimerMySQL_selectTimer()
+{
+    SqlWork.TimerMySQL_selectTimer(CloseFlag);
+}
+
+bool TReceptionService::LoadSetupConstants()
+{
+    return ::LoadSetupConstants(SqlWork, Signals);
 }

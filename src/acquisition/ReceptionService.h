@@ -1,6 +1,9 @@
 #pragma once
 #include "config/Config.h"
+#include "db/Journal.h"
 #include "db/SqlConnection.h"
+#include "db/SqlWork.h"
+#include "db/StateRecords.h"
 #include "eventlog/Eventlog.h"
 #include "platform/Clock.h"
 #include "signals/LoadSignals.h"
@@ -9,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
@@ -56,7 +60,35 @@ public:
     // Receives the names after every load (the calibration page's choice list).
     TSignalNamesListener SignalNamesChanged;
 
+    // --- Database persistence ---
+    // The exit is confirmed: the SQL timers stop working.
+    std::atomic<bool> CloseFlag{false};
+    // The statement queue and SELECT requests served on SQLConnectionWork.
+    TSqlWork SqlWork{SQLConnectionWork};
+    TJournal Journal{SqlWork};
+    TStateRecords StateRecords{SqlWork};
+    QTimer TimerMySQL_work;
+    QTimer TimerMySQL_select;
+    void TimerMySQL_workTimer();
+    void TimerMySQL_selectTimer();
+    bool QueueSQL(const std::string& statement) { return SqlWork.QueueSQL(statement); }
+    // Control thread only.
+    bool SelectValue(const std::string& statement, TSqlValue& value)
+    {
+        return SqlWork.SelectValue(statement, value);
+    }
+    bool WriteJournal(const std::string& text, const std::string& kind)
+    {
+        return Journal.WriteJournal(text, kind);
+    }
+    // Control thread, once per cycle.
+    bool UpdateStateRecord() { return StateRecords.UpdateStateRecord(Signals); }
+    bool Update_PAF_record() { return StateRecords.Update_PAF_record(Signals); }
+    // Control thread, at its start: MIN_PLS into Signals.MinPLS.
+    bool LoadSetupConstants();
+
 private:
+    void StartSqlTimers();
     void ConnectUserConnection();
     bool SaveLogEnabled() const;
 };
