@@ -324,13 +324,19 @@ bool TModBUS::Exchange(const std::uint8_t* payload, int payloadLength,
     return true;
 }
 
-bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
+bool TModBUS::RequestRegisters(std::uint16_t reg, std::uint8_t count,
+                               std::span<std::uint8_t> reply)
 {
     FuncCode = 3;
-    std::uint8_t payload[4] = {0, 0, 0x00, 0x01};
+    std::uint8_t payload[4] = {0, 0, 0x00, count};
     PutRegister(payload, reg);
+    return Exchange(payload, 4, reply, 0);
+}
+
+bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
+{
     std::array<std::uint8_t, 32> reply{};
-    if (!Exchange(payload, 4, reply, 0))
+    if (!RequestRegisters(reg, 1, reply))
         return false;
     // The two value bytes must have come: a reply cut short is no value.
     if (ReplyLength < 5)
@@ -341,11 +347,8 @@ bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
 
 bool TModBUS::ReadFloat(std::uint16_t reg, float& value)
 {
-    FuncCode = 3;
-    std::uint8_t payload[4] = {0, 0, 0x00, 0x02};
-    PutRegister(payload, reg);
     std::array<std::uint8_t, 32> reply{};
-    if (!Exchange(payload, 4, reply, 0))
+    if (!RequestRegisters(reg, 2, reply))
         return false;
     if (ReplyLength < 7)
         return Fail(TextBadAnswer);

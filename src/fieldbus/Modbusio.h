@@ -56,6 +56,8 @@ public:
 
 private:
     bool Fail(const char* text);
+    // Function 3 for `count` registers; false only when refused.
+    bool RequestRegisters(std::uint16_t reg, std::uint8_t count, std::span<std::uint8_t> reply);
     bool FindAddress();
     bool ReadFunctionByte();
     bool ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength);

@@ -94,11 +94,12 @@ TEST(DevsimStop, InterruptAndTerminateEndItCleanly)
 TEST(DevsimStop, LineThatGoesAwayEndsIt)
 {
     TDevsimLine line("1 1 int16 1\n");
-    line.TakeDown();
-    // Taking the line down waited for the simulator; bringing it back works.
+    const auto gone = line.TakeDown();
+    EXPECT_FALSE(gone.TimedOut);
+    EXPECT_EQ(gone.ExitCode, 1);
+    EXPECT_THAT(gone.Err, HasSubstr("the line went away"));
     line.BringBack();
-    const auto result = line.StopSimulator(SIGTERM);
-    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(line.StopSimulator(SIGTERM).ExitCode, 0);
 }
 
 // libmodbus as the master here: the simulator's answers seen by an

@@ -38,17 +38,19 @@ std::string TDevsimLine::Writes() const
     return ReadFileText(WritesFile());
 }
 
-void TDevsimLine::TakeDown()
+TChildResult TDevsimLine::TakeDown()
 {
+    TChildResult simulator;
     if (Link) {
         Link->Kill(SIGTERM);
         Link->Wait(5000);
         Link.reset();
     }
     if (Simulator) {
-        Simulator->Wait(5000);
+        simulator = Simulator->Wait(5000);
         Simulator.reset();
     }
+    return simulator;
 }
 
 void TDevsimLine::BringBack()

@@ -19,8 +19,9 @@ public:
     std::filesystem::path MapFile() const { return Dir.Path() / "line.map"; }
     std::string Writes() const;
 
-    // The line vanishes: socat ends, both terminals go, devsim ends.
-    void TakeDown();
+    // The line vanishes: socat ends, both terminals go, and so the simulator
+    // ends; how it ended is returned.
+    TChildResult TakeDown();
     void BringBack();
     // Ends the simulator with a signal and reports how it ended.
     TChildResult StopSimulator(int signal);

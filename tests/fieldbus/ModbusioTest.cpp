@@ -3,6 +3,7 @@
 #include "fieldbus/Modbusio.h"
 
 #include <bit>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -90,6 +91,15 @@ TEST_F(ModbusSerial, ReadIntGivesTheUnsignedRegister)
         EXPECT_TRUE(bus.ReadInt(0, value)) << bus.LastError;
         EXPECT_EQ(value, c.value);
     }
+}
+
+TEST_F(ModbusSerial, SendingPausesFortyMilliseconds)
+{
+    slave.Expect(Answer(IntReply));
+    std::int32_t value = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(bus.ReadInt(0, value));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 }
 
 TEST_F(ModbusSerial, ReadFloatChecksTheCrcSilently)
