@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class ServiceDatabaseTest : public ::testing::Test, public TServiceFixture {
@@ -87,12 +90,14 @@ TEST_F(ServiceDatabaseTest, ControlThreadRequestsAreServedByTheSelectTimer)
 {
     ConnectWork();
     Db.Admin().Execute("update setup set ConstVal=3.5 where ConstName='MIN_PLS'");
+    std::atomic<bool> finished{false};
     bool loaded = false;
-    QThread* control = QThread::create([&] { loaded = Service.LoadSetupConstants(); });
-    control->start();
-    EXPECT_TRUE(RunEventsUntil([&] { return control->isFinished(); }));
-    control->wait();
-    delete control;
+    std::thread control([&] {
+        loaded = Service.LoadSetupConstants();
+        finished = true;
+    });
+    EXPECT_TRUE(RunEventsUntil([&] { return finished.load(); }));
+    control.join();
     EXPECT_TRUE(loaded);
     EXPECT_EQ(Service.Signals.MinPLS.load(), 3.5);
 }
