@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 
+#include "EventRing.h"
 #include "platform/Beep.h"
 #include "platform/HomeDir.h"
 
@@ -56,12 +57,5 @@ std::string TServiceFixture::IniText() const
 
 std::vector<std::string> TServiceFixture::TakeEvents()
 {
-    std::vector<std::string> events;
-    std::string text;
-    TDateTime time = 0;
-    std::uint32_t up = 0;
-    std::int32_t kind = 0;
-    while (EventFIFO().Get(text, time, up, kind))
-        events.push_back(text);
-    return events;
+    return ::TakeEvents();
 }

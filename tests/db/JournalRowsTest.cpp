@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "EventRing.h"
 #include "WorkPump.h"
 
 #include "db/Journal.h"
@@ -37,7 +38,7 @@ TEST(JournalRows, TextsArriveExactlyAndAnEmptyKindIsNull)
         EXPECT_TRUE(std::holds_alternative<TSqlDateTime>(row[2]));
     }
     EXPECT_EQ(stored, expected);
-    EXPECT_TRUE(DrainEvents().empty());
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 }  // namespace

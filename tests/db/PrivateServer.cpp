@@ -3,65 +3,49 @@
 #include "platform/Clock.h"
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
-const bool asRoot = geteuid() == 0;
+constexpr int installTimeoutMs = 120000;
+constexpr int stopTimeoutMs = 30000;
 
-std::string UserOption() { return asRoot ? " --user=root" : ""; }
+// mariadbd refuses to run as root unless told to.
+void AddUserOption(std::vector<std::string>& args)
+{
+    if (geteuid() == 0)
+        args.push_back("--user=root");
+}
 
 }  // namespace
 
 TPrivateServer::TPrivateServer()
+    : Socket((Folder.Path() / "s.sock").string())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vireya-srv-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a folder for the private server");
-    Dir = pattern;
-    Socket = Dir + "/s.sock";
-    const std::string install = "mariadb-install-db --no-defaults --datadir=" + Dir + "/data" +
-                                UserOption() +
-                                " --auth-root-authentication-method=normal --skip-test-db >" +
-                                Dir + "/install.log 2>&1";
-    if (std::system(install.c_str()) != 0)
-        throw std::runtime_error("mariadb-install-db failed, see " + Dir + "/install.log");
+    std::vector<std::string> install = {"mariadb-install-db", "--no-defaults",
+                                        "--datadir=" + (Folder.Path() / "data").string(),
+                                        "--auth-root-authentication-method=normal", "--skip-test-db"};
+    AddUserOption(install);
+    const TChildResult result = RunProcess(install, {}, installTimeoutMs);
+    if (result.ExitCode != 0)
+        throw std::runtime_error("mariadb-install-db failed: " + result.Err);
     Start();
 }
 
 TPrivateServer::~TPrivateServer()
 {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir, ignored);
 }
 
 void TPrivateServer::Start()
 {
-    std::vector<std::string> args = {"mariadbd",
-                                     "--no-defaults",
-                                     "--datadir=" + Dir + "/data",
-                                     "--socket=" + Socket,
-                                     "--skip-networking",
-                                     "--skip-log-bin",
-                                     "--innodb-buffer-pool-size=16M",
-                                     "--log-error=" + Dir + "/error.log"};
-    if (asRoot)
-        args.push_back("--user=root");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&Pid, "mariadbd", nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start mariadbd");
+    std::vector<std::string> args = {"mariadbd", "--no-defaults",
+                                     "--datadir=" + (Folder.Path() / "data").string(),
+                                     "--socket=" + Socket, "--skip-networking", "--skip-log-bin",
+                                     "--innodb-buffer-pool-size=16M"};
+    AddUserOption(args);
+    Server = std::make_unique<TChildProcess>(args);
     for (int i = 0; i < 300; ++i) {
         TSqlConnection probe;
         Configure(probe, "");
@@ -72,17 +56,16 @@ void TPrivateServer::Start()
             platform::Sleep(100);
         }
     }
-    throw std::runtime_error("the private server did not answer, see " + Dir + "/error.log");
+    throw std::runtime_error("the private server did not answer");
 }
 
 void TPrivateServer::Stop()
 {
-    if (Pid <= 0)
+    if (!Server)
         return;
-    kill(Pid, SIGTERM);
-    int status = 0;
-    waitpid(Pid, &status, 0);
-    Pid = -1;
+    Server->Kill(SIGTERM);
+    Server->Wait(stopTimeoutMs);
+    Server.reset();
 }
 
 void TPrivateServer::Configure(TSqlConnection& connection, const std::string& database) const

@@ -1,8 +1,10 @@
 #pragma once
+#include "ChildProcess.h"
+#include "TempFolder.h"
 #include "db/SqlConnection.h"
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 // A MariaDB server of one test's own, in a fresh temporary data folder, so that
 // the test may stop and restart it without disturbing the server every other
@@ -19,7 +21,7 @@ public:
     void Configure(TSqlConnection& connection, const std::string& database) const;
 
 private:
-    std::string Dir;
-    std::string Socket;
-    pid_t Pid = -1;
+    TTempFolder Folder{"vireya_server"};
+    const std::string Socket;
+    std::unique_ptr<TChildProcess> Server;
 };

@@ -1,4 +1,5 @@
 #include "PrivateServer.h"
+#include "EventRing.h"
 #include "WorkPump.h"
 
 #include "db/SqlWork.h"
@@ -22,7 +23,7 @@ TEST(ServerStop, StatementsWaitForTheServerAndRunInOrderWhenItIsBack)
     server.Configure(connection, "vireya_stop");
     connection.Connect();
     TSqlWork work(connection);
-    DrainEvents();
+    TakeEvents();
 
     server.Stop();
     // The first statement after the stop meets the dead session: it is logged
@@ -30,7 +31,7 @@ TEST(ServerStop, StatementsWaitForTheServerAndRunInOrderWhenItIsBack)
     work.QueueSQL(Insert(0));
     work.TimerMySQL_workTimer(false, false, 240);
     EXPECT_FALSE(connection.Connected());
-    EXPECT_EQ(DrainEvents(), std::vector<std::string>{"*** SQL error: 'insert into q (n) values (0)'"});
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"*** SQL error: 'insert into q (n) values (0)'"});
 
     for (int n = 1; n <= 101; ++n)
         ASSERT_TRUE(work.QueueSQL(Insert(n))) << n;
@@ -54,7 +55,7 @@ TEST(ServerStop, StatementsWaitForTheServerAndRunInOrderWhenItIsBack)
     check.Connect();
     EXPECT_EQ(check.SelectValue("select group_concat(n order by id) Rez from q", "Rez"),
               TSqlValue(expected));
-    EXPECT_TRUE(DrainEvents().empty());
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 }  // namespace

@@ -27,17 +27,8 @@ protected:
     TSqlWork Work{Connection};
 };
 
-TEST_F(SetupConstTest, StoredValueWinsAndNothingIsWritten)
-{
-    Db.Admin().Execute("update setup set ConstVal=3.5 where ConstName='MIN_PLS'");
-    TSignalModel model;
-    TWorkPump pump(Work, false);
-    EXPECT_TRUE(LoadSetupConstants(Work, model));
-    EXPECT_EQ(model.MinPLS.load(), 3.5);
-    EXPECT_EQ(Work.QueueCount(), 0u);
-}
-
-TEST_F(SetupConstTest, MissingRowIsCreatedFromTheProgramsValue)
+// First start without the row, then a start after the operator stored a value.
+TEST_F(SetupConstTest, MissingRowIsCreatedFromTheProgramsValueAndAStoredValueWins)
 {
     Db.Admin().Execute("delete from setup where ConstName='MIN_PLS'");
     TSignalModel model;
@@ -52,6 +43,12 @@ TEST_F(SetupConstTest, MissingRowIsCreatedFromTheProgramsValue)
     EXPECT_EQ(Stored("MIN_PLS"), TSqlValue(0.0));
     EXPECT_EQ(Db.Admin().SelectValue("select Comment Rez from setup where ConstName='MIN_PLS'", "Rez"),
               TSqlValue(std::string("")));
+
+    Db.Admin().Execute("update setup set ConstVal=3.5 where ConstName='MIN_PLS'");
+    TWorkPump pump(Work, false);
+    EXPECT_TRUE(LoadSetupConstants(Work, model));
+    EXPECT_EQ(model.MinPLS.load(), 3.5);
+    EXPECT_EQ(Work.QueueCount(), 0u);
 }
 
 TEST_F(SetupConstTest, NamesAreQuoted)

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "EventRing.h"
 #include "WorkPump.h"
 
 #include "db/SqlWork.h"
@@ -18,7 +19,7 @@ protected:
     {
         Db.Configure(Connection);
         Db.Admin().Execute("create table q (id int auto_increment primary key, n int)");
-        DrainEvents();
+        TakeEvents();
     }
 
     double Value(const std::string& sql) { return SqlValueAsDouble(Db.Admin().SelectValue(sql, "Rez")); }
@@ -39,7 +40,7 @@ protected:
     std::vector<std::string> SqlErrors()
     {
         std::vector<std::string> errors;
-        for (auto& e : DrainEvents())
+        for (auto& e : TakeEvents())
             if (e.rfind("*** SQL error: ", 0) == 0)
                 errors.push_back(e);
         return errors;
@@ -189,7 +190,7 @@ TEST_F(SqlWorkTest, SelectCarriesEveryKindOfValueUnchanged)
         EXPECT_EQ(value, c.Expected) << c.Sql;
     }
     EXPECT_EQ(Work.PendingSelects(), 0u);
-    EXPECT_TRUE(DrainEvents().empty());
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 // Returns how long SelectValue took; `value` must survive a failed request.
@@ -212,7 +213,7 @@ TEST_F(SqlWorkTest, FailingSelectGivesFalseAfterTheTimeOutAndFreesTheRequest)
     EXPECT_LT(took, TSqlWork::SelectTimeoutMs + 1000);
     EXPECT_EQ(value, TSqlValue(42.0));
     EXPECT_EQ(Work.PendingSelects(), 0u);
-    EXPECT_TRUE(DrainEvents().empty());
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 TEST_F(SqlWorkTest, LateAnswerNeverReachesTheRequesterThatGaveUp)

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "EventRing.h"
 #include "WorkPump.h"
 
 #include "db/StateRecords.h"
@@ -18,7 +19,7 @@ protected:
         AddSignal("PLS", "READ", 1.25, 1.5);
         AddSignal("RAB", "READ", 1, 0.5);
         AddSignal("_PLSZ", "WRITE", 1.6, 1.65);
-        DrainEvents();
+        TakeEvents();
     }
 
     void AddSignal(const std::string& name, const std::string& direction, double inst, double avg)
@@ -74,7 +75,7 @@ TEST_P(StateRowTest, FirstCycleLeavesExactlyOneUpdatedRow)
     EXPECT_TRUE(Records.UpdateStateRecord(Model));
     WaitUntilExecuted();
     EXPECT_EQ(Value("select count(*) Rez from last_state where PLS = 2.5"), 2);
-    EXPECT_TRUE(DrainEvents().empty());
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(RowsBefore, StateRowTest, ::testing::Values(0, 1, 3));
@@ -101,7 +102,7 @@ TEST_F(StateRecordsTest, TwoCyclesOfOneMinuteKeepTheSecondValues)
     EXPECT_EQ(Value("select _PLSZ Rez from pu_data"), 1.65);
     EXPECT_EQ(Value("select count(*) Rez from pu_data where second(RecMoment) = 0 and "
                     "RecMoment > NOW() - INTERVAL 2 MINUTE"), 1);
-    EXPECT_TRUE(DrainEvents().empty());
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 TEST_F(StateRecordsTest, SignalWithoutItsHistoryColumnFailsEveryMinuteRowOnly)
@@ -116,7 +117,7 @@ TEST_F(StateRecordsTest, SignalWithoutItsHistoryColumnFailsEveryMinuteRowOnly)
         WaitUntilExecuted();
     }
     int errors = 0;
-    for (const auto& e : DrainEvents()) {
+    for (const auto& e : TakeEvents()) {
         EXPECT_EQ(e.rfind("*** SQL error: 'REPLACE into pu_data (RecMoment , PLS, RAB, _PLSZ, NOCOL) VALUES( \\'", 0), 0u) << e;
         ++errors;
     }

@@ -1,6 +1,5 @@
 #include "WorkPump.h"
 
-#include "eventlog/Eventlog.h"
 #include "platform/Clock.h"
 
 TWorkPump::TWorkPump(TSqlWork& work, bool runWorkTimer, int intervalMs)
@@ -19,18 +18,6 @@ TWorkPump::~TWorkPump()
 {
     Stop.store(true);
     Thread.join();
-}
-
-std::vector<std::string> DrainEvents()
-{
-    std::vector<std::string> texts;
-    std::string text;
-    TDateTime time = 0;
-    std::uint32_t upSeconds = 0;
-    std::int32_t kind = 0;
-    while (EventFIFO().Get(text, time, upSeconds, kind))
-        texts.push_back(text);
-    return texts;
 }
 
 void RunQueue(TSqlWork& work, int maxTicks)

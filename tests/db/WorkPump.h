@@ -2,9 +2,7 @@
 #include "db/SqlWork.h"
 
 #include <atomic>
-#include <string>
 #include <thread>
-#include <vector>
 
 // Plays the GUI thread for tests whose code waits on it: runs the select
 // timer (and, when asked, the work timer) every few milliseconds.
@@ -19,9 +17,6 @@ private:
     std::atomic<bool> Stop{false};
     std::thread Thread;
 };
-
-// Takes every event waiting in the program's event ring, oldest first.
-std::vector<std::string> DrainEvents();
 
 // Runs work timer ticks until the queue is empty (at most `maxTicks`).
 void RunQueue(TSqlWork& work, int maxTicks = 20);
