@@ -108,7 +108,7 @@ void BM_WorkTickOf12(benchmark::State& state)
     state.counters["cap_per_s"] = TSqlWork::StatementsPerTick * 1000.0 / tickMs;
     state.counters["cycle_need_per_s"] = 2000.0 / 980;
 }
-BENCHMARK(BM_WorkTickOf12)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_WorkTickOf12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 // QueueSQL until the row can be read on another connection, with the work
 // timer ticking every 100 ms as the GUI timer does.
