@@ -8,6 +8,8 @@
 
 namespace {
 std::atomic<TReceptionService*> instance{nullptr};
+// Worker threads use the service; it is not freed before they have ended.
+constexpr std::uint32_t ThreadExitTimeoutMs = 10000;
 }
 
 TReceptionService::TReceptionService(QObject* parent)
@@ -23,6 +25,8 @@ TReceptionService::TReceptionService(QObject* parent)
 
 TReceptionService::~TReceptionService()
 {
+    Bus.StopFlag = true;
+    WaitForThreads(ThreadExitTimeoutMs);
     instance.store(nullptr, std::memory_order_release);
 }
 
@@ -130,4 +134,78 @@ void TReceptionService::TimerMySQL_selectTimer()
 bool TReceptionService::LoadSetupConstants()
 {
     return ::LoadSetupConstants(SqlWork, Signals);
+}
+
+// --- Start-up sequence and shutdown ---
+
+void TReceptionService::StartUp()
+{
+    TimerUpdate.setInterval(250);
+    connect(&TimerUpdate, &QTimer::timeout, this, &TReceptionService::TimerUpdateTimer);
+    TimerUpdate.start();
+}
+
+void TReceptionService::TimerUpdateTimer()
+{
+    if (UpdateBusy)
+        return;
+    if (++StartupTick > 9)
+        StartupTick = 10;
+    else
+        StartupStep(StartupTick);
+}
+
+void TReceptionService::StartupStep(int tick)
+{
+    switch (tick) {
+    case 5:
+        UpdateBusy = true;
+        LoadConfig();
+        UpdateBusy = false;
+        Signals.ResetAverages(Config.AverageLen);
+        break;
+    case 7:
+        // A load that failed before connecting is tried again from tick 5.
+        if (!SQLConnectionUser.Connected() && Config.AutoStart)
+            StartupTick = 3;
+        break;
+    case 9:
+        if (Config.AutoStart) {
+            AddEvent("->> Автозапуск контроля аппаратуры <<--", 0);
+            Acquisition.StartAcquisition();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
+{
+    const std::uint32_t start = platform::TickCount();
+    while (Acquisition.ControlRunFlag || Bus.JumoRunFlag || Bus.TrmRunFlag) {
+        if (platform::TickCount() - start >= timeoutMs)
+            return false;
+        // The control thread may be waiting for a SELECT that only this thread
+        // serves; answer it so that the cycle in progress can end.
+        SqlWork.TimerMySQL_selectTimer(false);
+        platform::Sleep(20);
+    }
+    return true;
+}
+
+void TReceptionService::Shutdown(const std::string& journalText, const std::string& eventText)
+{
+    WriteJournal(journalText, "");
+    AddEvent(eventText, 0);
+    CloseFlag = true;
+    SaveConfig();
+    Bus.StopFlag = true;
+    WaitForThreads(ThreadExitTimeoutMs);
+    SqlWork.FlushQueue();
+    SQLConnectionUser.Disconnect();
+    SQLConnectionWork.Disconnect();
+    // The last events reach the day's file before the process ends.
+    while (EventFIFO().GetCount() > 0)
+        TimerGetLogTimer();
 }

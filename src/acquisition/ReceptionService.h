@@ -1,10 +1,14 @@
 #pragma once
+#include "acquisition/Acquisition.h"
+#include "acquisition/Emulator.h"
+#include "acquisition/Setpoint.h"
 #include "config/Config.h"
 #include "db/Journal.h"
 #include "db/SqlConnection.h"
 #include "db/SqlWork.h"
 #include "db/StateRecords.h"
 #include "eventlog/Eventlog.h"
+#include "fieldbus/BusThreads.h"
 #include "platform/Clock.h"
 #include "signals/LoadSignals.h"
 #include "signals/SignalModel.h"
@@ -87,8 +91,32 @@ public:
     // Control thread, at its start: MIN_PLS into Signals.MinPLS.
     bool LoadSetupConstants();
 
+    // --- Acquisition: bus threads, setpoint, emulator, control thread ---
+    TBusState Bus;
+    TBusThreads BusThreads{Bus, Signals};
+    TSetpointTask Setpoint{SqlWork, Journal, Signals, Bus, Config.MaxWriteCount};
+    TEmulator Emulator{Bus, Signals, Journal};
+    TAcquisition Acquisition{*this};
+
+    // --- Start-up sequence and shutdown ---
+    QTimer TimerUpdate;
+    int StartupTick = 0;
+    bool UpdateBusy = false;
+    // Starts the 250 ms timer whose first ten ticks load the configuration
+    // (tick 5) and start the acquisition when AutoStart is set (tick 9).
+    void StartUp();
+    void TimerUpdateTimer();
+    // The end of the program on a system shutdown or a termination signal:
+    // journal and event, CloseFlag, configuration saved, threads stopped and
+    // awaited, the queued statements run, connections closed.
+    void Shutdown(const std::string& journalText, const std::string& eventText);
+    // Waits (bounded) until the control and bus threads have ended; false when
+    // one still runs.
+    bool WaitForThreads(std::uint32_t timeoutMs);
+
 private:
     void StartSqlTimers();
+    void StartupStep(int tick);
     void ConnectUserConnection();
     bool SaveLogEnabled() const;
 };

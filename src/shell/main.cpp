@@ -1,5 +1,9 @@
 #include "acquisition/ReceptionService.h"
+#include "config/IniFile.h"
+#include "eventlog/Utils.h"
+#include "platform/Clock.h"
 #include "platform/HomeDir.h"
+#include "platform/ServiceStart.h"
 #include "shell/CommandLine.h"
 #include "shell/QuitOnSignals.h"
 #include "shell/SetPassword.h"
@@ -27,19 +31,37 @@ const char* const usage =
     "  --version       print the program name and version, then exit\n"
     "  --help          print this help, then exit\n";
 
+// Another instance of this program (by executable name) already runs.
+bool AnotherInstanceRuns()
+{
+    return CountProcesses(platform::ExecutablePath().string()) >= 2;
+}
+
+// Starts the database server's system service and gives it StartTime seconds.
+void StartDatabaseService()
+{
+    const TIniFile ini(IniFilePath());
+    platform::StartSystemService(ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99));
+    const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);
+    if (startTime > 0)
+        platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
+}
+
 int RunService(int argc, char** argv)
 {
+    if (AnotherInstanceRuns())
+        return 0;
+    std::filesystem::current_path(platform::HomeDir());
+    StartDatabaseService();
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service;
     service.LogStarted = true;
     AddEvent("--> Запуск программы <---", 0);
-    service.LoadConfig();
+    service.StartUp();
     app.exec();
-    service.SaveConfig();
-    // The last events, a failed save among them, still reach the log file.
-    while (EventFIFO().GetCount() > 0)
-        service.TimerGetLogTimer();
+    service.Shutdown("...Завершение работы перед выгрузкой Windows...",
+                     "--> Завершение работы перед выгрузкой Windows <---");
     return 0;
 }
 

@@ -1,0 +1,207 @@
+#include "acquisition/Acquisition.h"
+
+#include "acquisition/ReceptionService.h"
+#include "platform/Beep.h"
+#include "platform/Thread.h"
+#include "signals/CalculatedSignals.h"
+#include "signals/Calibration.h"
+
+namespace {
+
+const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
+constexpr double FreshLimitDays = 5.0 / 86400.0;
+// A bus pass over many silent devices can take many seconds; the ports are
+// closed only once both threads have left their loops.
+constexpr int BusThreadWaitSlices = 600;
+
+}  // namespace
+
+TAcquisition::TAcquisition(TReceptionService& service)
+    : Service(service)
+{
+}
+
+bool TAcquisition::StartAcquisition()
+{
+    if (ControlRunFlag.load())
+        return true;
+    try {
+        Service.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
+        Service.Bus.StopFlag = false;
+        return platform::StartThread([this] { ControlThreadEntry(); }, StackSize);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TAcquisition::StopAcquisition()
+{
+    Service.Bus.StopFlag = true;
+    for (int i = 0; i < 10; ++i) {
+        platform::Sleep(50);
+        if (!ControlRunFlag.load())
+            return true;
+    }
+    return false;
+}
+
+int TAcquisition::ControlThreadEntry()
+{
+    bool expected = false;
+    if (!ControlRunFlag.compare_exchange_strong(expected, true))
+        return 0;
+    int result = 1;
+    try {
+        ControlLoop();
+    } catch (...) {
+        result = 0;
+    }
+    ControlRunFlag = false;
+    return result;
+}
+
+void TAcquisition::ControlLoop()
+{
+    StartUp();
+    while (!Service.Bus.StopFlag.load()) {
+        if (!Service.SQLConnectionWork.Connected())
+            ReconnectPass();
+        else
+            CyclePass();
+    }
+    End();
+}
+
+void TAcquisition::StartUp()
+{
+    TBusState& bus = Service.Bus;
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        bus.LastPollTime[slot] = 0;
+        bus.PollErrors[slot] = 0;
+    }
+    ErrorCount = 0;
+    Service.SQLConnectionWork.SetParams(Service.SQLConnectionUser.Params());
+    ConnectWork();
+    Service.WriteJournal(">>> Запуск потока управления. <<<", ServiceKind);
+    Service.LoadSetupConstants();
+    OpenLine(true);
+    OpenLine(false);
+    platform::RaiseThreadPriority(platform::ThreadPriority::TimeCritical);
+    RunStartTime = Now();
+    Service.Signals.ClearValues();
+    Service.Signals.ResetAverages(Service.Config.AverageLen);
+    CycleCount = 0;
+    Service.BusThreads.StartJumoThread();
+    Service.BusThreads.StartTrmThread();
+}
+
+void TAcquisition::ConnectWork()
+{
+    for (int attempt = 0; attempt < WorkConnectAttempts; ++attempt) {
+        try {
+            Service.SQLConnectionWork.Connect();
+        } catch (...) {
+            AddEvent("*** Поток приема не смог подключиться к серверу! ***", 0);
+        }
+        if (Service.SQLConnectionWork.Connected())
+            return;
+    }
+}
+
+// Both masters are created on first use and kept; a line whose devices are
+// emulated is not opened.
+void TAcquisition::OpenLine(bool jumo)
+{
+    TBusState& bus = Service.Bus;
+    std::unique_ptr<TModBUS>& master = jumo ? bus.JumoBus : bus.TrmBus;
+    if (!master)
+        master = std::make_unique<TModBUS>();
+    const bool emulated = jumo ? bus.EmulJUMO.load() : bus.EmulTRM.load();
+    if (master->Connected || emulated)
+        return;
+    const std::string port = jumo ? Service.Config.JUMO_PortName : Service.Config.TRM_PortName;
+    master->PortName = port;
+    const int speed = jumo ? Service.Config.JUMO_PortSpeed : Service.Config.TRM_PortSpeed;
+    if (!master->Open(speed))
+        AddEvent(std::string(jumo ? "JUMO: Не могу подключить порт " : "TRM: Не могу подключить порт ") +
+                     port,
+                 0);
+}
+
+void TAcquisition::ReconnectPass()
+{
+    try {
+        Service.SQLConnectionWork.Connect();
+        Service.Signals.ResetAverages(Service.Config.AverageLen);
+    } catch (...) {
+        AddEvent("Не могу подключиться к MySQL серверу.", 0);
+        const int failures = ReconnectFailCount.fetch_add(1);
+        if (failures > MaxReconnectFailures) {
+            AddEvent("MySQL сервер недоступен.", 0);
+            Service.Bus.StopFlag = true;
+            return;
+        }
+        platform::Sleep(1000);
+    }
+}
+
+void TAcquisition::CyclePass()
+{
+    const std::uint32_t start = platform::TickCount();
+    ++CycleCount;
+    try {
+        if (!RunCycleSteps())
+            ++ErrorCount;
+    } catch (...) {
+        platform::Beep();
+    }
+    platform::Sleep(50);
+    PacedWait(Service.Bus.StopFlag, start, CyclePeriod);
+}
+
+bool TAcquisition::RunCycleSteps()
+{
+    TSignalModel& model = Service.Signals;
+    if (!FreshCheck() || !TranslateIn(model) || !Service.UpdateStateRecord() ||
+        !CalcWorks(model))
+        return false;
+    Service.Setpoint.ReadSetpoint();
+    return Service.Update_PAF_record();
+}
+
+bool TAcquisition::FreshCheck()
+{
+    const int count = Service.Signals.SignalCount;
+    if (count < 1 || count > 90)
+        return false;
+    const TDateTime now = Now();
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        if (now - Service.Bus.LastPollTime[slot].load() > FreshLimitDays)
+            return false;
+    return true;
+}
+
+// The journal row is written before the work connection goes, and what is
+// queued is run at once: after the disconnect nothing would run it until the
+// next start.
+void TAcquisition::End()
+{
+    WaitForBusThreads();
+    TBusState& bus = Service.Bus;
+    if (!bus.JumoRunFlag.load() && bus.JumoBus)
+        bus.JumoBus->Close();
+    if (!bus.TrmRunFlag.load() && bus.TrmBus)
+        bus.TrmBus->Close();
+    Service.WriteJournal("<<< Поток управления остановлен. >>>", ServiceKind);
+    Service.SqlWork.FlushQueue();
+    Service.SQLConnectionWork.Disconnect();
+}
+
+// Closing a port under a running exchange is forbidden: wait (bounded) for
+// both bus threads to leave their loops; a line still busy stays open.
+void TAcquisition::WaitForBusThreads()
+{
+    TBusState& bus = Service.Bus;
+    for (int i = 0; i < BusThreadWaitSlices && (bus.JumoRunFlag || bus.TrmRunFlag); ++i)
+        platform::Sleep(100);
+}

@@ -1,0 +1,87 @@
+#include "acquisition/Setpoint.h"
+
+#include "db/Journal.h"
+#include "db/SqlConnection.h"
+#include "db/SqlWork.h"
+#include "eventlog/Utils.h"
+#include "fieldbus/BusState.h"
+#include "signals/SignalModel.h"
+
+namespace {
+
+const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
+
+}  // namespace
+
+TSetpointTask::TSetpointTask(TSqlWork& work, TJournal& journal, TSignalModel& signals,
+                             TBusState& bus, const std::atomic<int>& maxWriteCount)
+    : ControlTime(Now()), Work(work), Journal(journal), Signals(signals), Bus(bus),
+      MaxWriteCount(maxWriteCount)
+{
+}
+
+std::string TSetpointTask::InsertStatement(double setpoint)
+{
+    return "insert into control_vector\r\n(RecMoment, UserName, _PLSZ) VALUES ( Now(), USER(), " +
+           FloatToSqlStr(setpoint) + ")";
+}
+
+bool TSetpointTask::ReadSetpoint()
+{
+    TSqlValue newest;
+    if (!Work.SelectValue("select CAST( IFNULL( max(RecMoment), '2007-01-01 01:01:01')  AS "
+                          "DATETIME) Rez from control_vector",
+                          newest))
+        return false;
+    const auto* moment = std::get_if<TSqlDateTime>(&newest);
+    if (moment == nullptr || moment->Value <= ControlTime.load())
+        return true;
+    const std::string where =
+        "where RecMoment='" + FormatDateTime("yyyy-mm-dd hh:nn:ss", moment->Value) + "'";
+    TSqlValue user, value;
+    if (!Work.SelectValue("select UserName as Rez from control_vector " + where, user))
+        return false;
+    if (!Work.SelectValue("select _PLSZ as Rez from control_vector " + where, value))
+        return false;
+    std::string message = "Новое задание:";
+    if (!IsNull(value)) {
+        const double setpoint = SqlValueAsDouble(value);
+        Arm(setpoint);
+        message += " Плотность=" + FloatToText(setpoint);
+    }
+    ControlTime = moment->Value;
+    const auto* userName = std::get_if<std::string>(&user);
+    Journal.WriteJournal(message, userName ? *userName : std::string());
+    return true;
+}
+
+// The count of passes is set before the flag, so bus thread A never sees the
+// flag with the passes of an earlier task.
+void TSetpointTask::Arm(double setpoint)
+{
+    Bus.WritePassesLeft = MaxWriteCount.load();
+    Bus.SetpointPending = true;
+    Signals.SetpointPLSZ = setpoint;
+}
+
+bool TSetpointTask::ShowSetpoint(TView& view)
+{
+    const TDateTime current = ControlTime.load();
+    if (current <= ShownControlTime)
+        return false;
+    ShownControlTime = current;
+    view.TimeText = FormatDateTime("dd.mm.yyyy hh:nn:ss", current);
+    view.ValueText = FormatDecimals(Signals.SetpointPLSZ.load(), 2);
+    return true;
+}
+
+std::string TSetpointTask::SetNewSetpoint(TSqlConnection& userConnection, const std::string& text)
+{
+    double setpoint = 0;
+    if (!TextToFloat(text, setpoint))
+        return "Правильно вводите числа.";
+    Signals.SetpointPLSZ = setpoint;
+    userConnection.Execute(InsertStatement(setpoint));
+    Journal.WriteJournal("Новое задание: Плотность=" + FloatToText(setpoint), ServiceKind);
+    return {};
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include "db/SqlValue.h"
+#include "eventlog/DateTime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class TJournal;
+class TSignalModel;
+class TSqlConnection;
+class TSqlWork;
+struct TBusState;
+
+// The operator's density setpoint. Table control_vector is its command
+// channel: the newest row is the task in force, whoever inserted it.
+class TSetpointTask {
+public:
+    TSetpointTask(TSqlWork& work, TJournal& journal, TSignalModel& signals, TBusState& bus,
+                  const std::atomic<int>& maxWriteCount);
+
+    // RecMoment of the newest row taken; only later rows are taken.
+    std::atomic<TDateTime> ControlTime;
+
+    // Control thread, once per cycle: takes a newer row, journals it and arms
+    // the write. False when a query failed (the row is tried again next cycle).
+    bool ReadSetpoint();
+
+    // What the "Задания" page shows.
+    struct TView {
+        std::string TimeText = "__.__.____ __:__:__";
+        std::string ValueText;
+    };
+    // GUI thread: refreshes `view` when a newer task was taken since the last
+    // call; false when nothing changed.
+    bool ShowSetpoint(TView& view);
+
+    // "Установить": takes the operator's text (locale decimal separator),
+    // inserts the task row on the user connection and journals it. Returns an
+    // empty text on success, else what to tell the operator. Throws ESqlError
+    // when the insert fails.
+    std::string SetNewSetpoint(TSqlConnection& userConnection, const std::string& text);
+
+    static std::string InsertStatement(double setpoint);
+
+private:
+    void Arm(double setpoint);
+
+    TSqlWork& Work;
+    TJournal& Journal;
+    TSignalModel& Signals;
+    TBusState& Bus;
+    const std::atomic<int>& MaxWriteCount;
+    TDateTime ShownControlTime = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include "eventlog/DateTime.h"
+#include "fieldbus/Modbusio.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// Device slots of LastPollTime and PollErrors; slot 3 is never written.
+enum TDeviceSlot { SlotJumo = 0, SlotItm = 1, SlotTrm = 2 };
+
+// What the bus threads share with the control thread and the window: flags,
+// counters, per-device poll state, emulator switches and the armed setpoint
+// write. Each value has one writing thread; all are atomics so that readers
+// need no lock.
+struct TBusState {
+    std::atomic<bool> StopFlag{false};
+    std::atomic<bool> JumoRunFlag{false};
+    std::atomic<bool> TrmRunFlag{false};
+
+    std::atomic<std::int32_t> jumo_cycle_count{0};
+    std::atomic<std::int32_t> itm22_cycle_count{0};
+    std::atomic<std::int32_t> trm202_cycle_count{0};
+
+    std::array<std::atomic<TDateTime>, 4> LastPollTime{};
+    std::array<std::atomic<std::int32_t>, 4> PollErrors{};
+
+    std::atomic<bool> EmulJUMO{false};
+    std::atomic<bool> EmulITM{false};
+    std::atomic<bool> EmulTRM{false};
+    std::atomic<bool> HardWriteOff{false};
+
+    std::atomic<bool> SetpointPending{false};
+    std::atomic<std::int32_t> WritePassesLeft{0};
+
+    // Created by the control thread on first use and kept for the process's
+    // life; each is driven by one bus thread only.
+    std::unique_ptr<TModBUS> JumoBus;
+    std::unique_ptr<TModBUS> TrmBus;
+};

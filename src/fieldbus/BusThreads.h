@@ -1,0 +1,45 @@
+#pragma once
+#include "fieldbus/BusState.h"
+
+#include <cstdint>
+#include <string>
+
+class TSignalModel;
+
+// The two bus poll threads: A reads "JUMO" and "ITM22" on line 1 and writes
+// an armed setpoint; B reads "TRM202" on line 2. Each pass aims at 980 ms.
+class TBusThreads {
+public:
+    TBusThreads(TBusState& state, TSignalModel& signals);
+
+    static constexpr std::uint32_t PassPeriod = 980;
+    static constexpr std::size_t StackSize = 65535;
+
+    // Thread bodies: 1 when the loop ended normally, 0 when refused (a thread
+    // of that line still runs) or ended by a fault.
+    int JumoThreadEntry();
+    int TrmThreadEntry();
+
+    // Starts thread A or B; false when the thread could not be created.
+    bool StartJumoThread();
+    bool StartTrmThread();
+
+    void JumoPollLoop();
+    void TrmPollLoop();
+    // One read pass over the signals of `busName`; true when every one was read.
+    bool ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate);
+    // One setpoint write pass; true when nothing was due or every write was done.
+    bool HardWrite();
+
+private:
+    bool ReadSignal(TModBUS& bus, int index, int slot);
+    void CountError(int slot);
+    void MarkFresh(int slot);
+
+    TBusState& State;
+    TSignalModel& Signals;
+};
+
+// Waits out the rest of `period` from `start` (at least 50 ms, 200 ms after an
+// overrun) in slices of at most 200 ms, returning early once `stop` is set.
+void PacedWait(const std::atomic<bool>& stop, std::uint32_t start, std::uint32_t period);
