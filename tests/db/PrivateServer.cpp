@@ -11,9 +11,11 @@ namespace {
 constexpr int installTimeoutMs = 120000;
 constexpr int stopTimeoutMs = 30000;
 
-// mariadbd refuses to run as root unless told to.
-void AddUserOption(std::vector<std::string>& args)
+// mariadbd refuses to run as root unless told to; a temporary folder of its
+// own keeps its scratch tables apart from other servers installing at once.
+void AddCommonOptions(std::vector<std::string>& args, const std::filesystem::path& folder)
 {
+    args.push_back("--tmpdir=" + folder.string());
     if (geteuid() == 0)
         args.push_back("--user=root");
 }
@@ -26,7 +28,7 @@ TPrivateServer::TPrivateServer()
     std::vector<std::string> install = {"mariadb-install-db", "--no-defaults",
                                         "--datadir=" + (Folder.Path() / "data").string(),
                                         "--auth-root-authentication-method=normal", "--skip-test-db"};
-    AddUserOption(install);
+    AddCommonOptions(install, Folder.Path());
     const TChildResult result = RunProcess(install, {}, installTimeoutMs);
     if (result.ExitCode != 0)
         throw std::runtime_error("mariadb-install-db failed: " + result.Err);
@@ -44,7 +46,7 @@ void TPrivateServer::Start()
                                      "--datadir=" + (Folder.Path() / "data").string(),
                                      "--socket=" + Socket, "--skip-networking", "--skip-log-bin",
                                      "--innodb-buffer-pool-size=16M"};
-    AddUserOption(args);
+    AddCommonOptions(args, Folder.Path());
     Server = std::make_unique<TChildProcess>(args);
     for (int i = 0; i < 300; ++i) {
         TSqlConnection probe;
