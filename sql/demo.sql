@@ -12,7 +12,6 @@ INSERT INTO `signal` VALUES
   ('JUMO',   'G23',   3, 55, 1, 1, 0, 'READ'),
   ('JUMO',   'AR1',   1, 35, 0, 0, 0, 'READ'),
   ('JUMO',   '_PLSZ', 1, 61, 1, 1, 0, 'WRITE'),
-  ('JUMO',   '_PLSZ2', 3, 61, 1, 1, 0, 'WRITE'),
   ('ITM22',  'G41',   2, 10, 1, 1, 0, 'READ'),
   ('ITM22',  'G_1T1', 2, 12, 0, 0, 0, 'READ'),
   ('TRM202', 'T1',    1, 4,  1, 1, 0, 'READ'),
@@ -35,14 +34,13 @@ INSERT INTO kalibr (SignalName, AVal, FVal) VALUES
   ('T2', 0, 0), ('T2', 100, 100),
   ('RAB', 0, 0), ('RAB', 1, 1),
   ('RN', 0, 0), ('RN', 1, 1),
-  ('_PLSZ', 0, 0), ('_PLSZ', 100, 100),
-  ('_PLSZ2', 0, 0), ('_PLSZ2', 100, 100);
+  ('_PLSZ', 0, 0), ('_PLSZ', 100, 100);
 
 -- Value columns for every signal (pu_data all, last_state those read).
 DROP TABLE IF EXISTS pu_data;
 CREATE TABLE pu_data (
   RecMoment DATETIME NOT NULL PRIMARY KEY,
-  PLS DOUBLE, TNK23 DOUBLE, G2 DOUBLE, G23 DOUBLE, AR1 DOUBLE, _PLSZ DOUBLE, _PLSZ2 DOUBLE,
+  PLS DOUBLE, TNK23 DOUBLE, G2 DOUBLE, G23 DOUBLE, AR1 DOUBLE, _PLSZ DOUBLE,
   G41 DOUBLE, G_1T1 DOUBLE, T1 DOUBLE, T2 DOUBLE, RAB DOUBLE, RN DOUBLE
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -107,7 +107,7 @@ TEST(SqlScript, SchemaAndDemoLoad)
 {
     TTestDatabase db(true);
     auto& c = db.Admin();
-    EXPECT_EQ(SqlValueAsDouble(c.SelectValue("select count(*) Rez from `signal`", "Rez")), 13);
+    EXPECT_EQ(SqlValueAsDouble(c.SelectValue("select count(*) Rez from `signal`", "Rez")), 12);
     auto buses = c.SelectColumn("select distinct BusName from `signal` order by BusName", "BusName");
     EXPECT_EQ(buses.size(), 4u);
     EXPECT_DOUBLE_EQ(SqlValueAsDouble(c.SelectValue(
