@@ -16,12 +16,14 @@ mariadb_start() {
   local user_opt=()
   [[ $(id -u) -eq 0 ]] && user_opt=(--user=root)
   # Always a fresh server: no state from an earlier run can leak into this one.
-  rm -rf "$data"
-  mariadb-install-db --no-defaults --datadir="$data" "${user_opt[@]}" \
+  rm -rf "$data" "$dir/tmp"
+  # Own temporary folder: parallel installs must not share scratch files in /tmp.
+  mkdir -p "$dir/tmp"
+  mariadb-install-db --no-defaults --datadir="$data" --tmpdir="$dir/tmp" "${user_opt[@]}" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
       echo "mariadb: install-db failed, see $dir/install.log" >&2; return 1; }
   MARIADB_PORT=$(mariadb_free_port)
-  mariadbd --no-defaults --datadir="$data" --socket="$MARIADB_SOCKET" --port="$MARIADB_PORT" \
+  mariadbd --no-defaults --datadir="$data" --tmpdir="$dir/tmp" --socket="$MARIADB_SOCKET" --port="$MARIADB_PORT" \
     --bind-address=127.0.0.1 "${user_opt[@]}" --skip-log-bin --pid-file="$dir/mysqld.pid" \
     --log-error="$dir/error.log" --innodb-buffer-pool-size=64M --max-connections=500 &
   MARIADB_PID=$!

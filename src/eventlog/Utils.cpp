@@ -37,16 +37,58 @@ std::string TrimMantissa(std::string m)
     return m;
 }
 
-std::string ExponentForm(double x)
+// The value rounded to 15 significant digits: its digits without trailing
+// zeros and the decimal exponent of the first one. to_chars ignores the locale.
+struct TDecimal {
+    bool Negative = false;
+    std::string Digits;
+    int Exponent = 0;
+};
+
+TDecimal ToDecimal(double x)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14E", x);
-    std::string text = buf;
-    std::replace(text.begin(), text.end(), ',', '.');
-    auto e = text.find('E');
-    std::string mantissa = TrimMantissa(text.substr(0, e));
-    int exponent = std::atoi(text.c_str() + e + 1);
-    return mantissa + "E" + std::to_string(exponent);
+    auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    const std::string text(buf, result.ptr);
+    TDecimal d;
+    std::size_t pos = 0;
+    if (text[pos] == '-') {
+        d.Negative = true;
+        ++pos;
+    }
+    const std::size_t e = text.find('e');
+    for (std::size_t i = pos; i < e; ++i)
+        if (text[i] != '.')
+            d.Digits += text[i];
+    while (d.Digits.size() > 1 && d.Digits.back() == '0')
+        d.Digits.pop_back();
+    d.Exponent = std::atoi(text.c_str() + e + 1);
+    return d;
+}
+
+std::string FixedForm(const TDecimal& d)
+{
+    std::string out;
+    if (d.Exponent < 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-d.Exponent - 1), '0') + d.Digits;
+    } else {
+        const std::size_t intDigits = static_cast<std::size_t>(d.Exponent) + 1;
+        std::string digits = d.Digits;
+        if (digits.size() < intDigits)
+            digits.append(intDigits - digits.size(), '0');
+        out = digits.substr(0, intDigits);
+        if (digits.size() > intDigits)
+            out += "." + digits.substr(intDigits);
+    }
+    return out;
+}
+
+std::string ExponentForm(const TDecimal& d)
+{
+    std::string out = d.Digits.substr(0, 1);
+    if (d.Digits.size() > 1)
+        out += "." + d.Digits.substr(1);
+    return out + "E" + std::to_string(d.Exponent);
 }
 
 }  // namespace
@@ -59,21 +101,11 @@ std::string FloatToSqlStr(double x)
         return x > 0 ? "INF" : "-INF";
     if (x == 0)
         return "0";
-    // Round to 15 significant digits first, then choose the notation from the
+    // Fixed notation from 0.00001 up to 15 integer digits, judged on the
     // rounded value, as the general format does.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14E", x);
-    double rounded = std::strtod(buf, nullptr);
-    double magnitude = std::fabs(rounded);
-    if (magnitude < 0.00001 || magnitude >= 1e15)
-        return ExponentForm(rounded);
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-    int decimals = std::max(0, 14 - exponent);
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
-    std::string text = buf;
-    // A locale with a decimal comma must not leak into a statement.
-    std::replace(text.begin(), text.end(), ',', '.');
-    return TrimMantissa(text);
+    const TDecimal d = ToDecimal(x);
+    const bool fixed = d.Exponent >= -5 && d.Exponent < 15;
+    return (d.Negative ? "-" : "") + (fixed ? FixedForm(d) : ExponentForm(d));
 }
 
 std::string SqlQuote(const std::string& s)
