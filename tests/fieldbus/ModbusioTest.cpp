@@ -159,6 +159,11 @@ struct TReceptionCase {
     TBytes Reply;  // what a successful reception delivers
 };
 
+void PrintTo(const TReceptionCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class ModbusReception : public ModbusSerial, public ::testing::WithParamInterface<TReceptionCase> {
 };
 
@@ -182,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TReceptionCase{"Silence", {}, 0, NoReply, {}},
         TReceptionCase{"ReplyAtOnce", Answer(FloatReply), 0, "", FloatReply},
-        TReceptionCase{"ReplyByteByByte", {Pause(2), Trickle(FloatReply, 2)}, 0, "", FloatReply},
+        TReceptionCase{"ReplyByteByByte", {Trickle(FloatReply, 0)}, 0, "", FloatReply},
+        // After the pause, a reply ends where the input queue runs empty.
+        TReceptionCase{"ReplyEndsWhereTheQueueRunsEmpty",
+                       {Pause(60), Trickle({0x01, 0x03, 0x04}, 0), Pause(100), Send({0x3F, 0x80})},
+                       0, "", {0x01, 0x03, 0x04}},
         TReceptionCase{"LateReplyInsideTheWindow", {Pause(200), Send(FloatReply)}, 0, "",
                        FloatReply},
         TReceptionCase{"ReplyAfterTheWindow", {Pause(700), Send(FloatReply)}, 0, NoReply, {}},

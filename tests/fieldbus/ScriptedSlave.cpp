@@ -17,7 +17,7 @@ namespace {
 constexpr int RequestGapMs = 5;
 // Well inside the master's pause after sending, so the answer is never
 // discarded by the purge that follows the send.
-constexpr int TurnaroundMs = 5;
+constexpr int TurnaroundMs = 15;
 
 }  // namespace
 
