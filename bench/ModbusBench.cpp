@@ -5,6 +5,7 @@
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
 #include "fieldbus/Modbusio.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,8 @@ int main(int argc, char** argv)
 {
     const int exchanges = argc > 1 ? std::atoi(argv[1]) : 200;
     const double silentSeconds = argc > 2 ? std::atof(argv[2]) : 10;
+    // Both masters run as a bus thread does, at its raised priority.
+    platform::RaiseThreadPriority(platform::ThreadPriority::Highest);
     try {
         TTempHome home;
         std::printf("Modbus RTU master timing over a pseudo-terminal pair with vireya-devsim\n");
