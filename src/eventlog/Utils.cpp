@@ -41,54 +41,61 @@ std::string TrimMantissa(std::string m)
 // zeros and the decimal exponent of the first one. to_chars ignores the locale.
 struct TDecimal {
     bool Negative = false;
-    std::string Digits;
+    char Digits[16] = {};
+    int Count = 0;
     int Exponent = 0;
 };
 
 TDecimal ToDecimal(double x)
 {
-    char buf[64];
-    auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-    const std::string text(buf, result.ptr);
+    char buf[32];
+    const char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr;
     TDecimal d;
-    std::size_t pos = 0;
-    if (text[pos] == '-') {
+    const char* p = buf;
+    if (*p == '-') {
         d.Negative = true;
-        ++pos;
+        ++p;
     }
-    const std::size_t e = text.find('e');
-    for (std::size_t i = pos; i < e; ++i)
-        if (text[i] != '.')
-            d.Digits += text[i];
-    while (d.Digits.size() > 1 && d.Digits.back() == '0')
-        d.Digits.pop_back();
-    d.Exponent = std::atoi(text.c_str() + e + 1);
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.')
+            d.Digits[d.Count++] = *p;
+    while (d.Count > 1 && d.Digits[d.Count - 1] == '0')
+        --d.Count;
+    std::from_chars(p + 1 + (p[1] == '+'), end, d.Exponent);
     return d;
 }
 
-std::string FixedForm(const TDecimal& d)
+// Fixed notation from 0.00001 up to 15 integer digits, judged on the rounded
+// value, as the general format does; exponent notation otherwise.
+std::string GeneralForm(const TDecimal& d)
 {
-    std::string out;
-    if (d.Exponent < 0) {
-        out = "0." + std::string(static_cast<std::size_t>(-d.Exponent - 1), '0') + d.Digits;
+    char out[48];
+    char* o = out;
+    if (d.Negative)
+        *o++ = '-';
+    if (d.Exponent < -5 || d.Exponent >= 15) {
+        *o++ = d.Digits[0];
+        if (d.Count > 1) {
+            *o++ = '.';
+            o = std::copy(d.Digits + 1, d.Digits + d.Count, o);
+        }
+        *o++ = 'E';
+        o = std::to_chars(o, out + sizeof out, d.Exponent).ptr;
+    } else if (d.Exponent < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        o = std::fill_n(o, -d.Exponent - 1, '0');
+        o = std::copy(d.Digits, d.Digits + d.Count, o);
     } else {
-        const std::size_t intDigits = static_cast<std::size_t>(d.Exponent) + 1;
-        std::string digits = d.Digits;
-        if (digits.size() < intDigits)
-            digits.append(intDigits - digits.size(), '0');
-        out = digits.substr(0, intDigits);
-        if (digits.size() > intDigits)
-            out += "." + digits.substr(intDigits);
+        const int intDigits = d.Exponent + 1;
+        for (int i = 0; i < intDigits; ++i)
+            *o++ = i < d.Count ? d.Digits[i] : '0';
+        if (d.Count > intDigits) {
+            *o++ = '.';
+            o = std::copy(d.Digits + intDigits, d.Digits + d.Count, o);
+        }
     }
-    return out;
-}
-
-std::string ExponentForm(const TDecimal& d)
-{
-    std::string out = d.Digits.substr(0, 1);
-    if (d.Digits.size() > 1)
-        out += "." + d.Digits.substr(1);
-    return out + "E" + std::to_string(d.Exponent);
+    return std::string(out, o);
 }
 
 }  // namespace
@@ -101,11 +108,7 @@ std::string FloatToSqlStr(double x)
         return x > 0 ? "INF" : "-INF";
     if (x == 0)
         return "0";
-    // Fixed notation from 0.00001 up to 15 integer digits, judged on the
-    // rounded value, as the general format does.
-    const TDecimal d = ToDecimal(x);
-    const bool fixed = d.Exponent >= -5 && d.Exponent < 15;
-    return (d.Negative ? "-" : "") + (fixed ? FixedForm(d) : ExponentForm(d));
+    return GeneralForm(ToDecimal(x));
 }
 
 std::string SqlQuote(const std::string& s)

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -142,4 +144,19 @@ TEST(FormatDecimals, DisplayPatterns)
         {0.1236, 3, "0.124"}, {123456789.5, 3, "123456789.5"}, {-7.25, 3, "-7.25"}};
     for (const auto& [value, decimals, text] : cases)
         EXPECT_EQ(FormatDecimals(value, decimals), text) << value;
+}
+
+TEST(FloatToSqlStr, KeepsFifteenSignificantDigitsOfAnyValue)
+{
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> mantissa(-10, 10);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 200000; ++i) {
+        const double x = mantissa(random) * std::pow(10.0, exponent(random));
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%.14e", x);
+        const std::string text = FloatToSqlStr(x);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), std::strtod(expected, nullptr)) << text;
+        ASSERT_EQ(text.find_first_of(",e+"), std::string::npos) << text;
+    }
 }
