@@ -77,3 +77,8 @@ TChildResult TDevsimLine::StopSimulator(int signal)
     Simulator.reset();
     return result;
 }
+
+void TDevsimLine::SignalSimulator(int signal)
+{
+    Simulator->Kill(signal);
+}

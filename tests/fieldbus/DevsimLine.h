@@ -25,6 +25,9 @@ public:
     void BringBack();
     // Ends the simulator with a signal and reports how it ended.
     TChildResult StopSimulator(int signal);
+    // Sends a signal to the simulator without waiting (SIGSTOP silences the
+    // devices, SIGCONT brings them back).
+    void SignalSimulator(int signal);
 
 private:
     std::filesystem::path WritesFile() const { return Dir.Path() / "writes.txt"; }

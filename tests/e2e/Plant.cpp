@@ -1,0 +1,154 @@
+#include "Plant.h"
+
+#include "TestDatabase.h"
+#include "UnusedPort.h"
+#include "eventlog/Utils.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int lineSpeed = 57600;
+
+std::string AsText(const TSqlValue& v)
+{
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        return FloatToSqlStr(*d);
+    if (const auto* t = std::get_if<TSqlDateTime>(&v))
+        return FormatDateTime("yyyy-mm-dd hh:nn:ss", t->Value);
+    return {};
+}
+
+}  // namespace
+
+const std::string TPlant::ServiceLogin = "vireya_service";
+// Cyrillic letters and a quote: the stored cipher and the login must carry both.
+const std::string TPlant::ServicePassword = "плотность'2.2";
+
+TPlant::TPlant(const std::string& line1Map, const std::string& line2Map)
+    : Server(UnusedTcpPort()), Line1(line1Map, lineSpeed), Line2(line2Map, lineSpeed)
+{
+    CreateDatabase();
+    CreateAccounts();
+    const std::string speed = std::to_string(lineSpeed);
+    Main = {{"JUMO_PortName", Line1.MasterPort()}, {"JUMO_PortSpeed", speed},
+            {"TRM_PortName", Line2.MasterPort()},  {"TRM_PortSpeed", speed},
+            {"AutoStart", "1"}};
+    // No system service of that name: the start command must change nothing.
+    MySql = {{"Comp", Server.TcpAddress()}, {"Login", ServiceLogin}, {"StartTime", "0"},
+             {"ServiceName", "vireya-e2e-none"}};
+}
+
+std::string TPlant::DemoMap(int line)
+{
+    return ReadFileText(SourcePath("tools/devsim/demo-line" + std::to_string(line) + ".map"));
+}
+
+void TPlant::CreateDatabase()
+{
+    Server.Configure(Admin, "");
+    Admin.Connect();
+    Admin.Execute("CREATE DATABASE vireya CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    Admin.Execute("USE vireya");
+    SetConnectionParam(Admin, "Database", "vireya");
+    for (const char* script : {"sql/schema.sql", "sql/demo.sql"})
+        for (const auto& statement : SplitSqlScript(ReadFileText(SourcePath(script))))
+            Admin.Execute(statement);
+}
+
+void TPlant::CreateAccounts()
+{
+    // Over TCP from the loopback address the server may see either host name.
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const std::string account = SqlQuote(ServiceLogin) + "@" + SqlQuote(host);
+        Admin.Execute("CREATE USER " + account + " IDENTIFIED BY " + SqlQuote(ServicePassword));
+        Admin.Execute("GRANT ALL ON vireya.* TO " + account);
+    }
+    Admin.Execute("CREATE USER 'operator'@'localhost'");
+    Admin.Execute("GRANT SELECT, INSERT ON vireya.control_vector TO 'operator'@'localhost'");
+}
+
+void TPlant::Start()
+{
+    std::string ini;
+    for (const auto& [section, keys] : {std::pair{"main", &Main}, std::pair{"MySQL", &MySql}}) {
+        ini += std::string("[") + section + "]\n";
+        for (const auto& [key, value] : *keys)
+            ini += key + "=" + value + "\n";
+    }
+    WriteFileText(Home.Path() / "vireya.INI", ini);
+    Service.SetPassword(ServicePassword);
+    Service.Start();
+}
+
+TSqlConnection& TPlant::Db()
+{
+    try {
+        Admin.Execute("do 1");
+    } catch (const ESqlError&) {
+        Admin.Disconnect();
+        Admin.Connect();
+    }
+    return Admin;
+}
+
+std::string TPlant::Text(const std::string& sql)
+{
+    const TSqlTable table = Db().Query(sql);
+    return table.Rows.empty() ? std::string() : AsText(table.Rows[0][0]);
+}
+
+double TPlant::Number(const std::string& sql)
+{
+    const TSqlTable table = Db().Query(sql);
+    return table.Rows.empty() ? 0 : SqlValueAsDouble(table.Rows[0][0]);
+}
+
+std::vector<std::string> TPlant::Journal()
+{
+    std::vector<std::string> rows;
+    for (const auto& row :
+         Db().Query("select MessageText, MessageKind from control_log order by RecMoment, NPP").Rows)
+        rows.push_back(AsText(row[0]) + "|" + AsText(row[1]));
+    return rows;
+}
+
+void TPlant::InsertSetpointAsOperator(double value)
+{
+    TSqlConnection client;
+    SetConnectionParam(client, "HostName", Server.SocketPath());
+    SetConnectionParam(client, "User_Name", "operator");
+    SetConnectionParam(client, "Password", "");
+    SetConnectionParam(client, "Database", "vireya");
+    client.Connect();
+    client.Execute("insert into control_vector (RecMoment, UserName, _PLSZ) values (now(), user(), " +
+                   FloatToSqlStr(value) + ")");
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return true;
+}
+
+bool InOrder(const std::string& log, const std::vector<std::string>& texts)
+{
+    std::size_t at = 0;
+    for (const auto& text : texts) {
+        at = log.find(text, at);
+        if (at == std::string::npos)
+            return false;
+        at += text.size();
+    }
+    return true;
+}

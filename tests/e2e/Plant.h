@@ -1,0 +1,64 @@
+#pragma once
+#include "DevsimLine.h"
+#include "PrivateServer.h"
+#include "ServiceProcess.h"
+#include "TempFolder.h"
+#include "db/SqlConnection.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// What the service serves in a test: a MariaDB server of its own holding the
+// database `vireya` made from sql/schema.sql and sql/demo.sql (the service
+// always opens the database of that name, so a plant never shares its
+// server), both serial lines with vireya-devsim playing the devices, and a
+// home folder whose vireya.INI points at all of them.
+class TPlant {
+public:
+    TPlant(const std::string& line1Map, const std::string& line2Map);
+
+    // The demo plant's device map of line 1 or 2 (tools/devsim).
+    static std::string DemoMap(int line);
+
+    // Keys of vireya.INI by section, to change before Start: both lines at
+    // 57600 baud, AutoStart, StartTime 0, the server over TCP with an account
+    // of the service's own.
+    std::map<std::string, std::string> Main, MySql;
+    // Writes vireya.INI, stores the password with `vireya --set-password`
+    // and starts the program.
+    void Start();
+
+    // Root on the database `vireya` through the server's socket; reconnects
+    // once the server has been restarted.
+    TSqlConnection& Db();
+    // First column of the first row as text; empty for NULL or no row.
+    std::string Text(const std::string& sql);
+    double Number(const std::string& sql);
+    // Journal rows as "text|kind", in the order they were numbered.
+    std::vector<std::string> Journal();
+    // Inserts a setpoint row as the account "operator", another client.
+    void InsertSetpointAsOperator(double value);
+
+    static const std::string ServiceLogin;
+    static const std::string ServicePassword;
+
+    TPrivateServer Server;
+    TDevsimLine Line1, Line2;
+    TTempFolder Home{"vireya_e2e_home"};
+    TServiceProcess Service{Home.Path()};
+
+private:
+    void CreateDatabase();
+    void CreateAccounts();
+
+    TSqlConnection Admin;
+};
+
+// Polls `condition` every `stepMs` until it holds or `timeoutMs` has passed;
+// returns its last result.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 100);
+
+// Texts in `log` in the order given, each found after the one before.
+bool InOrder(const std::string& log, const std::vector<std::string>& texts);

@@ -1,0 +1,113 @@
+#include "ServiceProcess.h"
+
+#include "TempFolder.h"
+#include "eventlog/DateTime.h"
+
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int setPasswordTimeoutMs = 30000;
+
+// Fields of /proc/PID/stat after the command name: state first, then
+// utime and stime at positions 12 and 13 counted from it.
+struct TProcStat {
+    char State = 0;
+    unsigned long long Ticks = 0;
+};
+
+TProcStat ReadProcStat(pid_t pid)
+{
+    TProcStat stat;
+    const std::string text = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return stat;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 0; fields >> field && i <= 12; ++i) {
+        if (i == 0)
+            stat.State = field[0];
+        else if (i == 11 || i == 12)
+            stat.Ticks += std::stoull(field);
+    }
+    return stat;
+}
+
+}  // namespace
+
+TServiceProcess::TServiceProcess(fs::path home)
+    : Home(std::move(home))
+{
+}
+
+const std::string& TServiceProcess::Program()
+{
+    static const TTempFolder folder("vireya_e2e_program");
+    static const std::string copy = [] {
+        const fs::path path = folder.Path() / ("vireya-e2e-" + std::to_string(getpid()));
+        fs::copy_file(VIREYA_BINARY, path, fs::copy_options::overwrite_existing);
+        return path.string();
+    }();
+    return copy;
+}
+
+std::vector<std::string> TServiceProcess::Arguments() const
+{
+    return {Program(), "--headless", "--home", Home.string()};
+}
+
+void TServiceProcess::SetPassword(const std::string& password) const
+{
+    const TChildResult r =
+        RunProcess({Program(), "--home", Home.string(), "--set-password"}, password + "\n",
+                   setPasswordTimeoutMs);
+    if (r.ExitCode != 0)
+        throw std::runtime_error("vireya --set-password failed: " + r.Err);
+}
+
+void TServiceProcess::Start()
+{
+    Process = std::make_unique<TChildProcess>(Arguments());
+}
+
+TChildResult TServiceProcess::Stop(int signal, int timeoutMs)
+{
+    Process->Kill(signal);
+    return Process->Wait(timeoutMs);
+}
+
+TChildResult TServiceProcess::RunSecondInstance(int timeoutMs) const
+{
+    return RunProcess(Arguments(), {}, timeoutMs);
+}
+
+bool TServiceProcess::Running() const
+{
+    if (!Process || Process->Id() < 0)
+        return false;
+    const char state = ReadProcStat(Process->Id()).State;
+    return state != 0 && state != 'Z';
+}
+
+double TServiceProcess::CpuSeconds() const
+{
+    if (!Process || Process->Id() < 0)
+        return 0;
+    return static_cast<double>(ReadProcStat(Process->Id()).Ticks) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+fs::path TServiceProcess::LogFile() const
+{
+    return Home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
+}
+
+std::string TServiceProcess::LogText() const
+{
+    return ReadFileText(LogFile());
+}

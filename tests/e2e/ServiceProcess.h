@@ -1,0 +1,37 @@
+#pragma once
+#include "ChildProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// The vireya program, run headless in a home folder. The program refuses to
+// run twice under one executable name on the machine, and other test runs
+// start `vireya` too; so each test process runs a copy of the program under a
+// name of its own.
+class TServiceProcess {
+public:
+    explicit TServiceProcess(std::filesystem::path home);
+
+    static const std::string& Program();
+
+    // Stores the MySQL password in vireya.INI the way an operator does.
+    void SetPassword(const std::string& password) const;
+    void Start();
+    // Sends `signal` and waits up to `timeoutMs` for the program to end.
+    TChildResult Stop(int signal, int timeoutMs);
+    // Starts one more instance in the same home and waits for its end.
+    TChildResult RunSecondInstance(int timeoutMs) const;
+
+    bool Running() const;
+    // CPU seconds (user and system) the running program has used so far.
+    double CpuSeconds() const;
+    std::string LogText() const;
+    std::filesystem::path LogFile() const;
+
+private:
+    std::vector<std::string> Arguments() const;
+
+    std::filesystem::path Home;
+    std::unique_ptr<TChildProcess> Process;
+};
