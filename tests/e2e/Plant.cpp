@@ -5,6 +5,7 @@
 #include "eventlog/Utils.h"
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -128,6 +129,30 @@ void TPlant::InsertSetpointAsOperator(double value)
     client.Connect();
     client.Execute("insert into control_vector (RecMoment, UserName, _PLSZ) values (now(), user(), " +
                    FloatToSqlStr(value) + ")");
+}
+
+std::string TPlant::StateMoment()
+{
+    return Text("select RecMoment from last_state");
+}
+
+bool TPlant::StateAdvances(int timeoutMs)
+{
+    const std::string before = StateMoment();
+    return WaitUntil([&] { return StateMoment() != before; }, timeoutMs);
+}
+
+std::vector<double> TPlant::SetpointWrites() const
+{
+    std::vector<double> values;
+    std::istringstream lines(Line1.Writes());
+    std::string time;
+    int slave = 0, reg = 0;
+    double value = 0;
+    while (lines >> time >> slave >> reg >> value)
+        if (slave == 1 && reg == 61)
+            values.push_back(value);
+    return values;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs)

@@ -40,6 +40,13 @@ public:
     std::vector<std::string> Journal();
     // Inserts a setpoint row as the account "operator", another client.
     void InsertSetpointAsOperator(double value);
+    // RecMoment of last_state, which the server stamps at every update.
+    std::string StateMoment();
+    // last_state is updated within `timeoutMs`.
+    bool StateAdvances(int timeoutMs);
+    // The values the devices of line 1 received at the setpoint's register
+    // (slave 1, register 61), in the order written.
+    std::vector<double> SetpointWrites() const;
 
     static const std::string ServiceLogin;
     static const std::string ServicePassword;

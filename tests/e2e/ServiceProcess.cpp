@@ -111,3 +111,17 @@ std::string TServiceProcess::LogText() const
 {
     return ReadFileText(LogFile());
 }
+
+bool TServiceProcess::Logged(const std::string& text) const
+{
+    return LogText().find(text) != std::string::npos;
+}
+
+int TServiceProcess::CountLogged(const std::string& text) const
+{
+    std::istringstream lines(LogText());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}

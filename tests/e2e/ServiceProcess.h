@@ -27,6 +27,10 @@ public:
     // CPU seconds (user and system) the running program has used so far.
     double CpuSeconds() const;
     std::string LogText() const;
+    // The day's log file holds `text`.
+    bool Logged(const std::string& text) const;
+    // Lines of the day's log file that hold `text`.
+    int CountLogged(const std::string& text) const;
     std::filesystem::path LogFile() const;
 
 private:

@@ -61,29 +61,6 @@ protected:
         return wrong;
     }
 
-    std::string StateMoment() { return Plant.Text("select RecMoment from last_state"); }
-
-    // RecMoment of last_state moves on within `timeoutMs`.
-    bool StateAdvances(int timeoutMs)
-    {
-        const std::string before = StateMoment();
-        return WaitUntil([&] { return StateMoment() != before; }, timeoutMs);
-    }
-
-    // Setpoint writes the devices of line 1 received at slave 1, register 61.
-    std::vector<double> SetpointWrites() const
-    {
-        std::vector<double> values;
-        std::istringstream lines(Plant.Line1.Writes());
-        std::string time;
-        int slave = 0, reg = 0;
-        double value = 0;
-        while (lines >> time >> slave >> reg >> value)
-            if (slave == 1 && reg == 61)
-                values.push_back(value);
-        return values;
-    }
-
     void ExpectValuesFlowAfterTheAutomaticStart();
     void ExpectOneRowPerMinuteReplacedEveryCycle();
     void ExpectStartRecorded();
@@ -97,8 +74,7 @@ protected:
 
 void ServiceRun::ExpectValuesFlowAfterTheAutomaticStart()
 {
-    ASSERT_TRUE(WaitUntil([&] { return Plant.Service.LogText().find(AutoStartEvent) != std::string::npos; },
-                          30000))
+    ASSERT_TRUE(WaitUntil([&] { return Plant.Service.Logged(AutoStartEvent); }, 30000))
         << Plant.Service.LogText();
     const auto started = std::chrono::steady_clock::now();
     const std::string from = "from last_state";
@@ -110,7 +86,7 @@ void ServiceRun::ExpectValuesFlowAfterTheAutomaticStart()
     // seconds show at least three moments.
     std::set<std::string> moments;
     WaitUntil([&] {
-        moments.insert(StateMoment());
+        moments.insert(Plant.StateMoment());
         return false;
     }, 3500, 200);
     EXPECT_GE(moments.size(), 3u) << ::testing::PrintToString(moments);
@@ -161,8 +137,7 @@ void ServiceRun::ExpectSecondInstanceChangesNothing()
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(ReadFileText(ini), iniBefore);
     EXPECT_EQ(Plant.Journal().size(), journalBefore);
-    const std::string log = Plant.Service.LogText();
-    EXPECT_EQ(log.find("--> Запуск программы <---"), log.rfind("--> Запуск программы <---"));
+    EXPECT_EQ(Plant.Service.CountLogged("--> Запуск программы <---"), 1);
     EXPECT_TRUE(Plant.Service.Running());
 }
 
@@ -170,11 +145,11 @@ void ServiceRun::ExpectSetpointWrittenAndJournaled()
 {
     const int passes = std::stoi(Plant.Main["MaxWriteCount"]) + 1;
     Plant.InsertSetpointAsOperator(1.65);
-    EXPECT_TRUE(WaitUntil([&] { return static_cast<int>(SetpointWrites().size()) >= passes; },
+    EXPECT_TRUE(WaitUntil([&] { return static_cast<int>(Plant.SetpointWrites().size()) >= passes; },
                           passes * 1000 + 5000));
     // A further pass would come within a second.
     std::this_thread::sleep_for(2500ms);
-    const auto writes = SetpointWrites();
+    const auto writes = Plant.SetpointWrites();
     EXPECT_EQ(static_cast<int>(writes.size()), passes) << Plant.Line1.Writes();
     for (double w : writes)
         EXPECT_NEAR(w, 1.65, 1e-6) << Plant.Line1.Writes();
@@ -191,22 +166,22 @@ void ServiceRun::ExpectSilentRegulatorStopsStoringUntilItAnswers()
     Plant.Line2.SignalSimulator(SIGSTOP);
     // Five seconds without a good read, plus the pass and the cycle in progress.
     std::this_thread::sleep_for(7s);
-    const std::string stopped = StateMoment();
+    const std::string stopped = Plant.StateMoment();
     Plant.Db().Execute("update pu_data set PLS = -1");
     std::this_thread::sleep_for(3s);
-    EXPECT_EQ(StateMoment(), stopped);
+    EXPECT_EQ(Plant.StateMoment(), stopped);
     EXPECT_EQ(Plant.Number("select count(*) from pu_data where PLS <> -1"), 0);
-    EXPECT_NE(Plant.Service.LogText().find("Сбой чтения сигнала T1"), std::string::npos);
+    EXPECT_TRUE(Plant.Service.Logged("Сбой чтения сигнала T1"));
 
     Plant.Line2.SignalSimulator(SIGCONT);
-    EXPECT_TRUE(StateAdvances(6000));
+    EXPECT_TRUE(Plant.StateAdvances(6000));
     EXPECT_TRUE(WaitUntil([&] { return Plant.Number("select count(*) from pu_data where abs(PLS - 2.2) < 1e-9") > 0; },
                           3000));
 }
 
 void ServiceRun::ExpectSigtermEndsCleanly()
 {
-    ASSERT_TRUE(StateAdvances(3000)) << "acquisition is not running";
+    ASSERT_TRUE(Plant.StateAdvances(3000)) << "acquisition is not running";
     const auto started = std::chrono::steady_clock::now();
     const TChildResult end = Plant.Service.Stop(SIGTERM, 10000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
@@ -226,8 +201,7 @@ void ServiceRun::ExpectSigtermEndsCleanly()
     EXPECT_EQ(std::vector<std::string>(journal.end() - 2, journal.end()),
               (std::vector<std::string>{"...Завершение работы перед выгрузкой Windows...|",
                                         "<<< Поток управления остановлен. >>>|" + std::string(ServiceKind)}));
-    EXPECT_NE(Plant.Service.LogText().find("--> Завершение работы перед выгрузкой Windows <---"),
-              std::string::npos);
+    EXPECT_TRUE(Plant.Service.Logged("--> Завершение работы перед выгрузкой Windows <---"));
 }
 
 // One run of the service goes through its whole life: the automatic start,
