@@ -55,16 +55,14 @@ bool TSetpointTask::ReadSetpoint()
     return true;
 }
 
-// The count of passes and the output slot are set before the flag, so bus
-// thread A never sees the flag with the passes of an earlier task, and its
-// first write pass, which may come before the next cycle's CalcWorks, writes
-// the new setpoint rather than the one before it.
+// The output slot is set before the write is armed, so bus thread A's first
+// write pass, which may come before the next cycle's CalcWorks, writes the new
+// setpoint rather than the one before it.
 void TSetpointTask::Arm(double setpoint)
 {
-    Bus.WritePassesLeft = MaxWriteCount.load();
     Signals.SetpointPLSZ = setpoint;
     Signals.OutValues.Set(Signals.SignalIndex("_PLSZ"), setpoint);
-    Bus.SetpointPending = true;
+    Bus.ArmSetpointWrite(MaxWriteCount.load());
 }
 
 bool TSetpointTask::ShowSetpoint(TView& view)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 // Device slots of LastPollTime and PollErrors; slot 3 is never written.
 enum TDeviceSlot { SlotJumo = 0, SlotItm = 1, SlotTrm = 2 };
@@ -34,8 +35,29 @@ struct TBusState {
     std::atomic<bool> SetpointPending{false};
     std::atomic<std::int32_t> WritePassesLeft{0};
 
+    // Control thread: a new setpoint is to be written on `passes` + 1 write
+    // passes, or on one when `passes` is 0 or less.
+    void ArmSetpointWrite(std::int32_t passes)
+    {
+        std::lock_guard lock(SetpointLock);
+        WritePassesLeft = passes;
+        SetpointPending = true;
+    }
+    // Bus thread A, on a write pass: counts it down; the pass that finds no
+    // more left clears SetpointPending (and still writes). Both steps share a
+    // lock with the arming, so the end of one task never clears the next.
+    void TakeWritePass()
+    {
+        std::lock_guard lock(SetpointLock);
+        if (WritePassesLeft.fetch_sub(1) <= 0)
+            SetpointPending = false;
+    }
+
     // Created by the control thread on first use and kept for the process's
     // life; each is driven by one bus thread only.
     std::unique_ptr<TModBUS> JumoBus;
     std::unique_ptr<TModBUS> TrmBus;
+
+private:
+    std::mutex SetpointLock;
 };

@@ -172,8 +172,7 @@ bool TBusThreads::HardWrite()
         platform::Sleep(100);
         return true;
     }
-    if (State.WritePassesLeft.fetch_sub(1) <= 0)
-        State.SetpointPending = false;
+    State.TakeWritePass();
     if (State.EmulJUMO.load()) {
         platform::Sleep(100);
         return true;
