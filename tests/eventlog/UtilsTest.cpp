@@ -1,5 +1,6 @@
 #include "eventlog/Utils.h"
 
+#include "CommaLocale.h"
 #include "platform/HomeDir.h"
 
 #include <gtest/gtest.h>
@@ -79,33 +80,6 @@ TEST(CountProcesses, CountsCopiesFromAnyFolderByFileName)
     }
     fs::remove_all(base);
 }
-
-namespace {
-
-// Switches the process to a Russian locale (decimal comma) built into a
-// temporary folder, as the plant's machines run.
-class CommaLocale : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Dir = std::filesystem::temp_directory_path() / ("vireya_locale_" + std::to_string(getpid()));
-        std::filesystem::create_directories(Dir);
-        const std::string command =
-            "localedef -i ru_RU -f UTF-8 " + (Dir / "ru_RU.UTF-8").string() + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "localedef failed (package locales)";
-        setenv("LOCPATH", Dir.c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr);
-    }
-    void TearDown() override
-    {
-        std::setlocale(LC_ALL, "C");
-        unsetenv("LOCPATH");
-        std::filesystem::remove_all(Dir);
-    }
-    std::filesystem::path Dir;
-};
-
-}  // namespace
 
 TEST_F(CommaLocale, SqlNumbersKeepThePointOperatorTextsUseTheComma)
 {

@@ -1,0 +1,274 @@
+// The control thread in this process: the demo plant on a fresh database,
+// both lines on simulators or all devices emulated, the test thread serving
+// the SQL timers as the GUI thread does.
+#include "EngineFixture.h"
+
+#include "DevsimLine.h"
+#include "UnusedPort.h"
+#include "config/ConfigCipher.h"
+#include "signals/LoadSignals.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// The demo plant's registers with constant values.
+const char* const Line1Map = R"(1 53 float32 12
+1 55 float32 60
+3 53 float32 40
+3 55 float32 55
+1 35 int16 500
+1 61 float32 1.8
+2 10 float32 400
+2 12 int16 5000
+)";
+const char* const Line2Map = R"(1 4 float32 45
+1 6 float32 30
+)";
+
+const char* const StartRow = ">>> Запуск потока управления. <<<";
+const char* const EndRow = "<<< Поток управления остановлен. >>>";
+const char* const ReconnectFailed = "Не могу подключиться к MySQL серверу.";
+const char* const ServerGone = "MySQL сервер недоступен.";
+
+class AcquisitionTest : public ::testing::Test, public TEngineFixture {
+protected:
+    AcquisitionTest() : TEngineFixture(true) {}
+    void TearDown() override { EXPECT_TRUE(StopAndWait()); }
+
+    void EmulateAll()
+    {
+        Service.Bus.EmulJUMO = true;
+        Service.Bus.EmulITM = true;
+        Service.Bus.EmulTRM = true;
+    }
+    // Starts the acquisition and serves it until a cycle has stored the
+    // state record. A cycle whose requests are lost with the connection
+    // waits out each one, so the tests that cut it wait for this first.
+    void StartAndStore()
+    {
+        ASSERT_TRUE(Service.Acquisition.StartAcquisition());
+        ASSERT_TRUE(RunEventsUntil([&] { return Number("select count(*) Rez from last_state") == 1; }, 15000));
+    }
+    // Ends every connection to the test database but the checking one.
+    void KillConnections()
+    {
+        for (const auto& id : Texts("select id from information_schema.processlist where db='" +
+                                    Db.Name() + "' and id <> connection_id()"))
+            Db.Admin().Execute("kill " + id);
+    }
+    // The work connection's server becomes one that refuses every connect.
+    void PointWorkAtDeadServer()
+    {
+        SetConnectionParam(Service.SQLConnectionWork, "HostName",
+                           "127.0.0.1:" + std::to_string(UnusedTcpPort()));
+    }
+    static std::vector<std::string> Reconnections(const std::vector<std::string>& events)
+    {
+        std::vector<std::string> found;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                     [](const std::string& e) { return e == ReconnectFailed || e == ServerGone; });
+        return found;
+    }
+};
+
+TEST_F(AcquisitionTest, FailedProbeStartsNoThread)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakDatabase;
+    };
+    const Case cases[] = {
+        {"user connection closed", [&] { Service.SQLConnectionUser.Disconnect(); }},
+        {"no pu_data", [&] {
+             Service.SQLConnectionUser.Connect();
+             Db.Admin().Execute("drop table pu_data");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakDatabase();
+        Service.Bus.StopFlag = true;
+        EXPECT_FALSE(Service.Acquisition.StartAcquisition());
+        RunEventsUntil([] { return false; }, 300);
+        EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
+        EXPECT_TRUE(Service.Bus.StopFlag);
+        EXPECT_TRUE(TakeEvents().empty());
+        EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    }
+}
+
+// A second start while the thread runs changes nothing; the end path writes
+// its row, and the row is in control_log once the thread has ended.
+TEST_F(AcquisitionTest, StartTwiceRunsOneThreadWhoseEndRowReachesTheJournal)
+{
+    EmulateAll();
+    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
+    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
+    StartAndStore();
+    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
+    EXPECT_TRUE(StopAndWait());
+    EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow)));
+    EXPECT_FALSE(Service.SQLConnectionWork.Connected());
+}
+
+TEST_F(AcquisitionTest, CalibratedValuesReachTheStateRecordFromBothLines)
+{
+    TDevsimLine line1{Line1Map}, line2{Line2Map};
+    Service.Config.JUMO_PortName = line1.MasterPort();
+    Service.Config.TRM_PortName = line2.MasterPort();
+    Service.Config.JUMO_PortSpeed = 9600;
+    Service.Config.TRM_PortSpeed = 9600;
+    StartAndStore();
+    const std::string state = "select concat_ws(' ', PLS, AR1, G41, G_1T1, T1) from last_state";
+    EXPECT_TRUE(RunEventsUntil([&] { return Texts(state) == std::vector<std::string>{"1.9 50 100 500 45"}; }, 15000))
+        << Texts(state).at(0);
+    EXPECT_TRUE(StopAndWait());
+    for (const auto& errors : Service.Bus.PollErrors)
+        EXPECT_EQ(errors.load(), 0);
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+// A bus pass long with silent devices is in progress when the stop comes;
+// each port is closed only once its thread has left its loop.
+TEST_F(AcquisitionTest, PortsCloseOnlyAfterTheirBusThreadsHaveEnded)
+{
+    TDevsimLine line1{Line1Map}, line2{Line2Map};
+    Service.Config.JUMO_PortName = line1.MasterPort();
+    Service.Config.TRM_PortName = line2.MasterPort();
+    Service.Config.JUMO_PortSpeed = 9600;
+    Service.Config.TRM_PortSpeed = 9600;
+    Db.Admin().Execute("insert into `signal` values ('JUMO', 'S1', 9, 1, 1, 1, 0, 'READ'), "
+                       "('JUMO', 'S2', 9, 3, 1, 1, 0, 'READ'), ('JUMO', 'S3', 9, 5, 1, 1, 0, 'READ')");
+    LoadSignals(Service.SQLConnectionUser, Service.Signals);
+    TBusState& bus = Service.Bus;
+    ASSERT_TRUE(Service.Acquisition.StartAcquisition());
+    ASSERT_TRUE(RunEventsUntil([&] { return bus.jumo_cycle_count >= 2; }, 15000));
+
+    std::atomic<bool> done{false}, closedUnderThread{false};
+    std::thread watcher([&] {
+        const TModBUS& jumo = *bus.JumoBus;
+        const TModBUS& trm = *bus.TrmBus;
+        while (!done) {
+            if ((!jumo.Connected && bus.JumoRunFlag) || (!trm.Connected && bus.TrmRunFlag))
+                closedUnderThread = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_TRUE(StopAndWait());
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(closedUnderThread);
+    EXPECT_FALSE(bus.JumoBus->Connected);
+    EXPECT_FALSE(bus.TrmBus->Connected);
+}
+
+TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedSilently)
+{
+    EmulateAll();
+    StartAndStore();
+    const std::vector<std::string> before = Texts("select id from information_schema.processlist where db='" +
+                                                  Db.Name() + "' and id <> connection_id()");
+    KillConnections();
+    const int cycles = Service.Acquisition.CycleCount;
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            const auto now = Texts("select id from information_schema.processlist where db='" + Db.Name() +
+                                   "' and id <> connection_id()");
+            return Service.Acquisition.CycleCount >= cycles + 3 && now.size() == 1 &&
+                   std::find(before.begin(), before.end(), now[0]) == before.end();
+        },
+        15000));
+    EXPECT_TRUE(Reconnections(TakeEvents()).empty());
+    EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
+}
+
+// Each failed reconnection is an event and a count, a second apart, and no
+// cycle runs; once the server answers again the cycles resume.
+TEST_F(AcquisitionTest, FailedReconnectionsAreCountedUntilTheServerAnswers)
+{
+    EmulateAll();
+    StartAndStore();
+    const auto params = Service.SQLConnectionWork.Params();
+    PointWorkAtDeadServer();
+    KillConnections();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 1; }, 15000));
+    const int cycles = Service.Acquisition.CycleCount;
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 2; }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(900));
+    EXPECT_EQ(Service.Acquisition.CycleCount.load(), cycles);
+
+    Service.SQLConnectionWork.SetParams(params);
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount >= cycles + 2; }, 10000));
+    const int failures = Service.Acquisition.ReconnectFailCount;
+    EXPECT_EQ(Reconnections(TakeEvents()), std::vector<std::string>(static_cast<std::size_t>(failures), ReconnectFailed));
+    EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+}
+
+// Past 300 failures counted since the program started, the next failure ends
+// the control thread and, through StopFlag, both bus threads.
+TEST_F(AcquisitionTest, FailureAfterMoreThan300EndsTheAcquisition)
+{
+    struct Case {
+        int counted, failures;
+    };
+    for (const Case c : {Case{300, 2}, Case{301, 1}}) {
+        SCOPED_TRACE(c.counted);
+        EmulateAll();
+        Service.SQLConnectionUser.Connect();
+        StartAndStore();
+        Service.Acquisition.ReconnectFailCount = c.counted;
+        PointWorkAtDeadServer();
+        TakeEvents();
+        KillConnections();
+        ASSERT_TRUE(RunEventsUntil(
+            [&] {
+                return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag && !Service.Bus.TrmRunFlag;
+            },
+            15000));
+        std::vector<std::string> expected(static_cast<std::size_t>(c.failures), ReconnectFailed);
+        expected.push_back(ServerGone);
+        EXPECT_EQ(Reconnections(TakeEvents()), expected);
+        EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), c.counted + c.failures);
+        EXPECT_TRUE(Service.Bus.StopFlag);
+    }
+}
+
+TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
+{
+    Service.SQLConnectionUser.Disconnect();
+    const std::string jumoPort = (Home / "ttyJ").string(), trmPort = (Home / "ttyT").string();
+    PutIni("[main]\nAutoStart=1\nJUMO_PortName=" + jumoPort + "\nTRM_PortName=" + trmPort + "\n[MySQL]\nComp=" +
+           TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
+           "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+    const std::vector<std::string> none;
+    for (int tick = 1; tick <= 8; ++tick) {
+        Service.TimerUpdateTimer();
+        EXPECT_EQ(TakeEvents(), tick == 5 ? std::vector<std::string>{"Подключение к MySQL произведено успешно."} : none)
+            << tick;
+    }
+    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
+    Service.TimerUpdateTimer();
+    EXPECT_TRUE(RunEventsUntil([&] { return JournalRows().size() == 2; }));
+    EXPECT_THAT(JournalRows(), ElementsAre("Программа контроля загружена. | NULL", ServiceRow(StartRow)));
+    std::vector<std::string> events;
+    RunEventsUntil([&] {
+        for (auto& event : TakeEvents())
+            events.push_back(event);
+        return events.size() >= 3;
+    });
+    EXPECT_THAT(events, ElementsAre("->> Автозапуск контроля аппаратуры <<--",
+                                          "JUMO: Не могу подключить порт " + jumoPort,
+                                          "TRM: Не могу подключить порт " + trmPort));
+    EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "EngineFixture.h"
+
+#include "eventlog/Utils.h"
+#include "signals/LoadSignals.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+TEngineFixture::TEngineFixture(bool demo)
+    : Db(demo)
+{
+    Db.Configure(Service.SQLConnectionUser);
+    Service.SQLConnectionUser.Connect();
+    LoadSignals(Service.SQLConnectionUser, Service.Signals);
+}
+
+bool TEngineFixture::RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+void TEngineFixture::RunAsControlThread(const std::function<void()>& body)
+{
+    std::atomic<bool> finished{false};
+    std::thread control([&] {
+        body();
+        finished = true;
+    });
+    RunEventsUntil([&] { return finished.load(); }, 30000);
+    control.join();
+}
+
+void TEngineFixture::ConnectWork()
+{
+    Db.Configure(Service.SQLConnectionWork);
+    Service.SQLConnectionWork.Connect();
+}
+
+bool TEngineFixture::StopAndWait()
+{
+    Service.Acquisition.StopAcquisition();
+    return RunEventsUntil(
+        [&] {
+            return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag &&
+                   !Service.Bus.TrmRunFlag;
+        },
+        10000);
+}
+
+namespace {
+
+std::string AsText(const TSqlValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text;
+    if (const auto* moment = std::get_if<TSqlDateTime>(&value))
+        return FormatDateTime("yyyy-mm-dd hh:nn:ss", moment->Value);
+    return IsNull(value) ? "NULL" : FloatToSqlStr(SqlValueAsDouble(value));
+}
+
+}  // namespace
+
+std::vector<std::string> TEngineFixture::Texts(const std::string& sql)
+{
+    std::vector<std::string> texts;
+    const TSqlTable table = Db.Admin().Query(sql);
+    for (const auto& row : table.Rows)
+        texts.push_back(AsText(row.at(0)));
+    return texts;
+}
+
+double TEngineFixture::Number(const std::string& sql)
+{
+    return SqlValueAsDouble(Db.Admin().SelectValue(sql, "Rez"));
+}
+
+std::vector<std::string> TEngineFixture::JournalRows()
+{
+    return Texts("select concat(MessageText, ' | ', ifnull(MessageKind, 'NULL')) from control_log "
+                 "order by RecMoment, NPP");
+}
+
+std::string ServiceRow(const std::string& text)
+{
+    return text + " | СЛУЖБА ПРИЕМА";
+}

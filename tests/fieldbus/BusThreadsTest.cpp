@@ -1,0 +1,261 @@
+// The bus poll threads against simulated devices: vireya-devsim on linked
+// pseudo-terminals for values and writes, the scripted slave where the absence
+// of traffic is the point.
+#include "BusThreadsFixture.h"
+#include "DevsimLine.h"
+#include "EventRing.h"
+#include "ScriptedSlave.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Line 1: JUMO controllers at slaves 1 and 3, the ITM-22 at slave 2, and at
+// slave 5 a register that only a wrongly selected write would reach.
+const char* const Line1Map = R"(1 100 int16 65535
+1 10 float32 2.5
+1 12 float32 -7.25
+1 14 float32 0.5
+1 61 float32 1.8
+3 61 float32 1.8
+2 10 float32 400
+5 70 float32 0
+)";
+// Line 2: the TRM-202 at slave 1; slave 5 answers only a wrongly selected read.
+const char* const Line2Map = R"(1 4 float32 45.5
+5 70 float32 9
+)";
+
+// The simulator logs a written value with "%.9g".
+std::string WrittenText(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// Both lines on simulators, with a plant where every selection rule matters.
+class BusThreadsOnLines : public TBusThreadsFixture {
+protected:
+    void SetUp() override
+    {
+        state.JumoBus = OpenMaster(line1.MasterPort());
+        state.TrmBus = OpenMaster(line2.MasterPort());
+    }
+
+    // Calls HardWrite until it has cleared SetpointPending; the passes taken.
+    int WritePassesUntilDone(bool& allTrue)
+    {
+        allTrue = true;
+        int passes = 0;
+        while (state.SetpointPending && passes < 20) {
+            allTrue = threads.HardWrite() && allTrue;
+            ++passes;
+        }
+        return passes;
+    }
+
+    // The writes line 1's simulator logged, as "slave register value": once
+    // `expected` have arrived (two seconds at most), and a while longer for
+    // any beyond them.
+    std::vector<std::string> Writes(std::size_t expected)
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200 && lines.size() < expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = WriteLines();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return WriteLines();
+    }
+    std::vector<std::string> WriteLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(line1.Writes());
+        for (std::string stamp, rest; in >> stamp && std::getline(in, rest);)
+            lines.push_back(rest.substr(1));
+        return lines;
+    }
+
+    TDevsimLine line1{Line1Map}, line2{Line2Map};
+    const int int0 = Add(Signal("JUMO", "INT0", 1, 100, 0));
+    const int float1 = Add(Signal("JUMO", "F1", 1, 10, 1));
+    const int long2 = Add(Signal("JUMO", "L2", 1, 12, 2));
+    const int lower = Add(Signal("jumo", "LOW", 1, 14, 1));
+    const int plsz1 = Add(Signal("JUMO", "_PLSZ", 1, 61, 1));
+    const int plsz3 = Add(Signal("Jumo", "_PLSZ3", 3, 61, 1));
+    const int itm = Add(Signal("ITM22", "G41", 2, 10, 1));
+    const int calc = Add(Signal("CALC", "RAB", 1, 10, 1));
+    const int trm = Add(Signal("TRM202", "T1", 1, 4, 1));
+    const int trmPlsz = Add(Signal("TRM202", "_PLSZ", 5, 70, 1));
+};
+
+TEST_F(BusThreadsOnLines, ReadsLandInRawValuesByKindAndBusName)
+{
+    EXPECT_TRUE(threads.ModBUS_read(state.JumoBus.get(), "JUMO", SlotJumo, false));
+    EXPECT_EQ(Raw(int0), 65535.0);
+    EXPECT_EQ(Raw(float1), 2.5);
+    EXPECT_EQ(Raw(long2), -7.25);
+    EXPECT_EQ(Raw(lower), 0.5);
+    // Setpoints are written, never read; other buses wait for their own pass.
+    for (int other : {plsz1, plsz3, itm, calc, trm, trmPlsz})
+        EXPECT_EQ(Raw(other), Untouched) << Name(other);
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotJumo]));
+    EXPECT_EQ(state.LastPollTime[SlotItm].load(), 0);
+
+    EXPECT_TRUE(threads.ModBUS_read(state.JumoBus.get(), "ITM22", SlotItm, false));
+    EXPECT_EQ(Raw(itm), 400.0);
+    EXPECT_TRUE(threads.ModBUS_read(state.TrmBus.get(), "TRM202", SlotTrm, false));
+    EXPECT_EQ(Raw(trm), 45.5);
+    EXPECT_EQ(Raw(trmPlsz), Untouched);
+    EXPECT_EQ(Raw(calc), Untouched);
+
+    EXPECT_TRUE(TakeEvents().empty());
+    for (const auto& errors : state.PollErrors)
+        EXPECT_EQ(errors.load(), 0);
+}
+
+// A setpoint goes out on MaxWriteCount + 1 passes, or on one pass when that
+// is 0 or less, to every "_" signal of the JUMO bus; an emulated JUMO uses the
+// passes up without writing, and a closed line fails each pass while still
+// counting it down.
+TEST_F(BusThreadsOnLines, WritePassesFollowMaxWriteCountAndTheSwitches)
+{
+    struct Case {
+        const char* name;
+        int maxWriteCount;
+        bool emulJumo, lineOpen;
+        int passes;
+        bool writes, result;
+    };
+    const Case cases[] = {
+        {"default five", 5, false, true, 6, true, true},
+        {"zero", 0, false, true, 1, true, true},
+        {"negative", -1, false, true, 1, true, true},
+        {"emulated JUMO", 2, true, true, 3, false, true},
+        {"line not open", 1, false, false, 2, false, false},
+    };
+    std::size_t written = 0;
+    float value = 0.25f;
+    model.OutValues.Set(trmPlsz, 99);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        value += 1;
+        model.OutValues.Set(plsz1, value);
+        model.OutValues.Set(plsz3, value);
+        state.EmulJUMO = c.emulJumo;
+        if (!c.lineOpen)
+            state.JumoBus->Close();
+        state.WritePassesLeft = c.maxWriteCount;
+        state.SetpointPending = true;
+        bool allTrue = false;
+        EXPECT_EQ(WritePassesUntilDone(allTrue), c.passes);
+        EXPECT_EQ(allTrue, c.result);
+        // Nothing is due any more: the next pass writes nothing and succeeds.
+        EXPECT_TRUE(threads.HardWrite());
+
+        const std::size_t expected = written + (c.writes ? 2u * static_cast<std::size_t>(c.passes) : 0u);
+        const auto lines = Writes(expected);
+        ASSERT_EQ(lines.size(), expected);
+        for (std::size_t k = written; k < expected; ++k)
+            EXPECT_EQ(lines[k], ((k - written) % 2 ? "3 61 " : "1 61 ") + WrittenText(value)) << k;
+        written = expected;
+    }
+}
+
+TEST_F(BusThreadsOnLines, WritesSwitchedOffKeepTheSetpointPendingWithoutCountingDown)
+{
+    model.OutValues.Set(plsz1, 1.5);
+    model.OutValues.Set(plsz3, 1.5);
+    state.HardWriteOff = true;
+    state.WritePassesLeft = 1;
+    state.SetpointPending = true;
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_TRUE(threads.HardWrite());
+    EXPECT_TRUE(state.SetpointPending);
+    EXPECT_EQ(state.WritePassesLeft.load(), 1);
+    EXPECT_TRUE(Writes(0).empty());
+
+    state.HardWriteOff = false;
+    bool allTrue = false;
+    EXPECT_EQ(WritePassesUntilDone(allTrue), 2);
+    EXPECT_TRUE(allTrue);
+    EXPECT_THAT(Writes(4), ElementsAre("1 61 1.5", "3 61 1.5", "1 61 1.5", "3 61 1.5"));
+}
+
+// Each pass of thread A costs the bad signal its own count and event and
+// fails the pass (a second count); the good signals keep the slot fresh.
+TEST_F(BusThreadsOnLines, FailingSignalCountsTwicePerPassWhileTheOthersKeepTheSlotFresh)
+{
+    const int bad = Add(Signal("JUMO", "BAD", 1, 99, 1));
+    EXPECT_EQ(RunPasses(&TBusThreads::JumoThreadEntry, state.jumo_cycle_count, 2), 1);
+    const int passes = state.jumo_cycle_count;
+    EXPECT_GE(passes, 2);
+    EXPECT_EQ(state.itm22_cycle_count.load(), passes);
+    EXPECT_EQ(state.PollErrors[SlotJumo].load(), 2 * passes);
+    EXPECT_EQ(state.PollErrors[SlotItm].load(), 0);
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>(static_cast<std::size_t>(passes), "Сбой чтения сигнала BAD"));
+    EXPECT_EQ(Raw(bad), Untouched);
+    EXPECT_EQ(Raw(float1), 2.5);
+    EXPECT_EQ(Raw(itm), 400.0);
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotJumo]));
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotItm]));
+    EXPECT_FALSE(state.JumoRunFlag);
+}
+
+// A line whose port is not open fails each pass at once: one count, no event,
+// the slot never refreshed.
+TEST_F(BusThreadsOnLines, PortNotOpenFailsEachPassOnceWithoutAnEvent)
+{
+    EXPECT_FALSE(threads.ModBUS_read(nullptr, "TRM202", SlotTrm, false));
+    state.TrmBus->Close();
+    EXPECT_EQ(RunPasses(&TBusThreads::TrmThreadEntry, state.trm202_cycle_count, 2), 1);
+    const int passes = state.trm202_cycle_count;
+    EXPECT_GE(passes, 2);
+    EXPECT_EQ(state.PollErrors[SlotTrm].load(), passes);
+    EXPECT_EQ(state.LastPollTime[SlotTrm].load(), 0);
+    EXPECT_EQ(Raw(trm), Untouched);
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+// Emulated devices: the scripted slave on line 1 would record any request.
+class EmulatedBus : public TBusThreadsFixture {
+protected:
+    TScriptedSlave slave;
+    const int jumo = Add(Signal("JUMO", "PLS", 1, 53, 1));
+    const int plsz = Add(Signal("JUMO", "_PLSZ", 1, 61, 1));
+    const int itm = Add(Signal("ITM22", "G41", 2, 10, 1));
+    const int trm = Add(Signal("TRM202", "T1", 1, 4, 1));
+};
+
+TEST_F(EmulatedBus, EmulatedReadsCopyTheEmulatorValuesWithoutTraffic)
+{
+    state.JumoBus = OpenMaster(slave.PortPath());
+    for (int i : {jumo, plsz, itm, trm})
+        model.EmulValues.Set(i, 10.5 + i);
+    EXPECT_TRUE(threads.ModBUS_read(state.JumoBus.get(), "JUMO", SlotJumo, true));
+    EXPECT_EQ(Raw(jumo), 10.5 + jumo);
+    EXPECT_EQ(Raw(plsz), Untouched);
+    EXPECT_EQ(Raw(itm), Untouched);
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotJumo]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(slave.Requests().empty());
+
+    // Thread B with its port absent keeps its slot fresh from the emulator.
+    state.EmulTRM = true;
+    EXPECT_EQ(RunPasses(&TBusThreads::TrmThreadEntry, state.trm202_cycle_count, 1), 1);
+    EXPECT_EQ(Raw(trm), 10.5 + trm);
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotTrm]));
+    EXPECT_EQ(state.PollErrors[SlotTrm].load(), 0);
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+}  // namespace

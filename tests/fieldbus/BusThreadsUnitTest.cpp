@@ -1,0 +1,99 @@
+// Bus thread rules that need no line: the pacing of passes and the one
+// thread per line.
+#include "BusThreadsFixture.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Milliseconds PacedWait took when the pass began `passMs` ago.
+long TimedWait(std::uint32_t passMs, std::uint32_t period, const std::atomic<bool>& stop)
+{
+    const auto begin = TClock::now();
+    PacedWait(stop, platform::TickCount() - passMs, period);
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - begin).count());
+}
+
+// The loaded test machine may oversleep; it never undersleeps. Each margin
+// still keeps 50 ms apart from 200 ms.
+constexpr long Oversleep = 140;
+
+TEST(PacedWait, WaitsOutThePeriodButAtLeast50MsAnd200MsAfterAnOverrun)
+{
+    struct Case {
+        std::uint32_t passMs, period;
+        long waitMs;
+    };
+    const Case cases[] = {
+        {960, 980, 50},   // 20 ms left: the minimum pause
+        {1500, 980, 200}, // overran
+        {980, 980, 200},  // a pass of exactly the period has overrun
+        {0, 150, 150},    // the rest of the period
+        {60, 150, 90},
+        {100, 150, 50},
+    };
+    const std::atomic<bool> stop{false};
+    for (const Case& c : cases) {
+        const long took = TimedWait(c.passMs, c.period, stop);
+        EXPECT_GE(took, c.waitMs - 2) << c.passMs << "/" << c.period;
+        EXPECT_LT(took, c.waitMs + Oversleep) << c.passMs << "/" << c.period;
+    }
+}
+
+TEST(PacedWait, StopEndsTheWaitAtTheNextSlice)
+{
+    std::atomic<bool> stop{true};
+    EXPECT_LT(TimedWait(0, 900, stop), Oversleep);
+
+    stop = false;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    const long took = TimedWait(0, 900, stop);
+    stopper.join();
+    // The first 200 ms slice runs out, then the flag is seen.
+    EXPECT_GE(took, 198);
+    EXPECT_LT(took, 200 + 2 * Oversleep);
+}
+
+class BusThreadEntry : public TBusThreadsFixture {};
+
+// A line's entry refuses while its running flag is set, before touching
+// anything; otherwise it runs its loop, which returns at once when stopped.
+TEST_F(BusThreadEntry, SecondThreadOfALineRefuses)
+{
+    struct Line {
+        const char* name;
+        int (TBusThreads::*entry)();
+        std::atomic<bool>& runFlag;
+        std::atomic<std::int32_t>& passCount;
+    };
+    const Line lines[] = {
+        {"A", &TBusThreads::JumoThreadEntry, state.JumoRunFlag, state.jumo_cycle_count},
+        {"B", &TBusThreads::TrmThreadEntry, state.TrmRunFlag, state.trm202_cycle_count},
+    };
+    state.StopFlag = true;
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name);
+        line.passCount = 7;
+        line.runFlag = true;
+        EXPECT_EQ((threads.*line.entry)(), 0);
+        EXPECT_TRUE(line.runFlag);
+        EXPECT_EQ(line.passCount.load(), 7);
+
+        line.runFlag = false;
+        EXPECT_EQ((threads.*line.entry)(), 1);
+        EXPECT_FALSE(line.runFlag);
+        EXPECT_EQ(line.passCount.load(), 0);
+    }
+}
+
+}  // namespace
