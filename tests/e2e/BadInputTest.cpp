@@ -109,6 +109,6 @@ TEST_P(BadInput, GivesItsEventsWithoutCrashHangOrBusyLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& testCase) { return testCase.param.Name; });
 
 }  // namespace

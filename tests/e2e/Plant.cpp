@@ -74,7 +74,7 @@ void TPlant::CreateAccounts()
     Admin.Execute("GRANT SELECT, INSERT ON vireya.control_vector TO 'operator'@'localhost'");
 }
 
-void TPlant::Start()
+void TPlant::WriteIni()
 {
     std::string ini;
     for (const auto& [section, keys] : {std::pair{"main", &Main}, std::pair{"MySQL", &MySql}}) {
@@ -84,6 +84,11 @@ void TPlant::Start()
     }
     WriteFileText(Home.Path() / "vireya.INI", ini);
     Service.SetPassword(ServicePassword);
+}
+
+void TPlant::Start()
+{
+    WriteIni();
     Service.Start();
 }
 

@@ -26,8 +26,9 @@ public:
     // 57600 baud, AutoStart, StartTime 0, the server over TCP with an account
     // of the service's own.
     std::map<std::string, std::string> Main, MySql;
-    // Writes vireya.INI, stores the password with `vireya --set-password`
-    // and starts the program.
+    // Writes vireya.INI and stores the password with `vireya --set-password`.
+    void WriteIni();
+    // Writes vireya.INI and starts the program.
     void Start();
 
     // Root on the database `vireya` through the server's socket; reconnects

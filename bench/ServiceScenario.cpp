@@ -1,0 +1,336 @@
+// Scenario runner of the reception service: a plant of 90 signals, the
+// service running on it for a set time, and a report of its CPU time per hour
+// of acquisition, its peak resident memory, the cycle period and the delay
+// from a register change in the simulator to the value in last_state.
+//
+//   bench_service [--seconds N] [--scenario emulated|real|both]
+//
+//   emulated  all three devices emulated: 90 signals, no bus traffic
+//   real      10 signals per line read from vireya-devsim (JUMO on line 1,
+//             TRM-202 on line 2), the other 70 (ITM-22) emulated
+//
+// The service runs in a child process of its own exactly as the program
+// builds it (the service object, its timers and threads, headless), because
+// emulation is switched from the window, which a headless program lacks, and
+// because cycle starts can only be watched from inside. Database server,
+// serial lines and simulators are those of the end-to-end tests.
+#include "CycleSampler.h"
+#include "Plant.h"
+
+#include "acquisition/ReceptionService.h"
+#include "platform/HomeDir.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sys/resource.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int realPerLine = 10;
+constexpr int emulatedCount = 70;
+constexpr double cyclePeriodMs = 980;
+// J01, the register whose changes are timed: a sine slow enough that a
+// value read back names the moment it was read.
+constexpr double probeMean = 500, probeAmplitude = 400, probePeriodS = 30;
+
+std::string Name(char prefix, int i)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02d", prefix, i + 1);
+    return text;
+}
+
+std::vector<std::string> AllNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < realPerLine; ++i)
+        names.push_back(Name('J', i));
+    for (int i = 0; i < realPerLine; ++i)
+        names.push_back(Name('T', i));
+    for (int i = 0; i < emulatedCount; ++i)
+        names.push_back(Name('E', i));
+    return names;
+}
+
+// Ten float registers of slave 1 from `firstRegister` on, J01's the probe.
+std::string LineMap(int firstRegister, bool withProbe)
+{
+    std::string map;
+    for (int k = 0; k < realPerLine; ++k) {
+        const int reg = firstRegister + 2 * k;
+        char line[96];
+        if (k == 0 && withProbe)
+            std::snprintf(line, sizeof line, "1 %d float32 sine(%g, %g, %g)\n", reg, probeMean,
+                          probeAmplitude, probePeriodS);
+        else
+            std::snprintf(line, sizeof line, "1 %d float32 sine(%d, 10, %d)\n", reg, 50 + k, 60 + 7 * k);
+        map += line;
+    }
+    return map;
+}
+
+void ValueTables(TSqlConnection& db, const std::vector<std::string>& names)
+{
+    std::string columns;
+    for (const auto& n : names)
+        columns += ", " + n + " DOUBLE";
+    db.Execute("drop table pu_data");
+    db.Execute("create table pu_data (RecMoment DATETIME NOT NULL PRIMARY KEY" + columns + ")");
+    db.Execute("drop table last_state");
+    db.Execute("create table last_state (RecMoment DATETIME" + columns + ")");
+}
+
+// The `signal` row of a name: J on line 1 and T on line 2 each at their own
+// register, E the emulated ITM-22 signals.
+std::string SignalRow(const std::string& name, int k)
+{
+    const std::string quoted = "'" + name + "'";
+    switch (name[0]) {
+    case 'J': return "'JUMO', " + quoted + ", 1, " + std::to_string(100 + 2 * k);
+    case 'T': return "'TRM202', " + quoted + ", 1, " + std::to_string(200 + 2 * k);
+    default: return "'ITM22', " + quoted + ", 2, 10";
+    }
+}
+
+// 90 signals, each with a two-point calibration; J01 passes through as read.
+void Layout(TSqlConnection& db)
+{
+    db.Execute("delete from `signal`");
+    db.Execute("delete from kalibr");
+    const auto names = AllNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int k = static_cast<int>(i) % realPerLine;
+        db.Execute("insert into `signal` values (" + SignalRow(names[i], k) + ", 1, 1, 0, 'READ')");
+        const std::string full = names[i] == "J01" ? "1000" : "500";
+        db.Execute("insert into kalibr (SignalName, AVal, FVal) values ('" + names[i] + "', 0, 0), ('" +
+                   names[i] + "', 1000, " + full + ")");
+    }
+    ValueTables(db, names);
+}
+
+// --- The service in its own process ---
+
+struct TServeOptions {
+    fs::path Home, Result;
+    int Seconds = 0;
+    bool EmulateAll = false;
+};
+
+// The emulated signals read 100, 101, ... once the layout is loaded.
+void AcceptEmulatorValuesWhenLoaded(TReceptionService& service, QTimer& timer)
+{
+    QObject::connect(&timer, &QTimer::timeout, [&service, &timer] {
+        if (service.Signals.SignalCount <= 0)
+            return;
+        std::vector<std::string> texts;
+        for (int i = 0; i < service.Signals.SignalCount; ++i)
+            texts.push_back(std::to_string(100 + i));
+        service.Emulator.ButSetNewEmulValClick(texts);
+        timer.stop();
+    });
+    timer.start(100);
+}
+
+void WriteResult(const fs::path& file, const TCycleSampler::TResult& r)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::ofstream out(file);
+    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << "\n";
+    for (double p : r.PeriodsMs)
+        out << p << "\n";
+}
+
+int Serve(const TServeOptions& o)
+{
+    platform::SetHomeDir(o.Home);
+    fs::current_path(o.Home);
+    int argc = 1;
+    char name[] = "bench_service";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    TReceptionService service;
+    service.LogStarted = true;
+    if (o.EmulateAll)
+        service.Emulator.CheckBoxEmulFlagClick(true);
+    else
+        service.Emulator.CheckBox_emul_ITMClick(true);
+    QTimer valuesTimer;
+    AcceptEmulatorValuesWhenLoaded(service, valuesTimer);
+    TCycleSampler sampler(service.Acquisition.CycleCount);
+    TCycleSampler::TResult result;
+    QTimer::singleShot(o.Seconds * 1000, &app, [&] {
+        result = sampler.Finish();
+        app.quit();
+    });
+    service.StartUp();
+    app.exec();
+    service.Shutdown("*** Завершение работы по команде оператора ***",
+                     "*** Завершение работы по команде оператора ***");
+    WriteResult(o.Result, result);
+    return 0;
+}
+
+// --- The runner ---
+
+struct TProbeSample {
+    double SecondsSinceStart;  // of the simulator
+    double Value;
+};
+
+// The latest moment, not after `seen`, at which the probe's sine held `value`;
+// negative when the value lies too near a peak to name a moment.
+double MomentOfValue(double value, double seen)
+{
+    const double x = (value - probeMean) / probeAmplitude;
+    if (std::fabs(x) > 0.9)
+        return -1;
+    const double rising = probePeriodS * std::asin(x) / (2 * std::numbers::pi);
+    double latest = -1;
+    for (double phase : {rising, probePeriodS / 2 - rising})
+        latest = std::max(latest, phase + probePeriodS * std::floor((seen - phase) / probePeriodS));
+    return latest;
+}
+
+// Polls J01 in last_state and notes each new value with the simulator's time.
+std::vector<TProbeSample> WatchProbe(TPlant& plant, Clock::time_point simulatorStart, int seconds)
+{
+    std::vector<TProbeSample> samples;
+    std::string last;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        const std::string text = plant.Text("select J01 from last_state");
+        const double seen = std::chrono::duration<double>(Clock::now() - simulatorStart).count();
+        if (!text.empty() && text != last)
+            samples.push_back({seen, std::stod(text)});
+        last = text;
+        std::this_thread::sleep_for(20ms);
+    }
+    return samples;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1)))];
+}
+
+// A change of the register just after a read waits for the next read and its
+// way to last_state: the delay a change can take is the time from one value's
+// read to the appearance of the next value.
+std::vector<double> Delays(const std::vector<TProbeSample>& samples)
+{
+    std::vector<double> delays;
+    // The first value may be older than the watch itself.
+    for (std::size_t i = 2; i < samples.size(); ++i) {
+        const double previousRead = MomentOfValue(samples[i - 1].Value, samples[i - 1].SecondsSinceStart);
+        if (previousRead >= 0)
+            delays.push_back(samples[i].SecondsSinceStart - previousRead);
+    }
+    return delays;
+}
+
+struct TChildFigures {
+    double CpuSeconds = 0, WallSeconds = 0;
+    long PeakRssKb = 0;
+    std::vector<double> PeriodsMs;
+};
+
+TChildFigures ReadResult(const fs::path& file)
+{
+    TChildFigures f;
+    std::ifstream in(file);
+    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb;
+    for (double p; in >> p;)
+        f.PeriodsMs.push_back(p);
+    return f;
+}
+
+void Report(const std::string& scenario, const TChildFigures& f, const std::vector<double>& delays)
+{
+    std::vector<double> deviations;
+    for (double p : f.PeriodsMs)
+        deviations.push_back(std::fabs(p - cyclePeriodMs));
+    const double cpuPerHour = f.WallSeconds > 0 ? f.CpuSeconds * 3600 / f.WallSeconds : NAN;
+    std::printf("%-9s %7.0f %7zu %9.2f %6.3f %8.1f %8.1f %7.1f %7.1f %8.2f %8.2f %8.2f\n",
+                scenario.c_str(), f.WallSeconds, f.PeriodsMs.size(), cpuPerHour, cpuPerHour / 36,
+                static_cast<double>(f.PeakRssKb) / 1024, Percentile(f.PeriodsMs, 0.5),
+                Percentile(deviations, 0.5), Percentile(deviations, 0.99), Percentile(delays, 0.5),
+                Percentile(delays, 0.99), delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end()));
+}
+
+void RunScenario(const std::string& scenario, int seconds, const std::string& self)
+{
+    TPlant plant(LineMap(100, true), LineMap(200, false));
+    Layout(plant.Db());
+    plant.WriteIni();
+    // Brought up afresh so that the probe's sine starts at a known moment.
+    plant.Line1.TakeDown();
+    plant.Line1.BringBack();
+    const auto simulatorStart = Clock::now() - 5ms;
+    const fs::path result = plant.Home.Path() / "result.txt";
+    TChildProcess child({self, "--serve", plant.Home.Path().string(), "--seconds", std::to_string(seconds),
+                         "--emulate", scenario == "emulated" ? "all" : "itm", "--result", result.string()});
+    const auto samples = WatchProbe(plant, simulatorStart, seconds);
+    const TChildResult end = child.Wait(60000);
+    if (end.ExitCode != 0)
+        std::fprintf(stderr, "bench_service: the service ended with %d: %s\n", end.ExitCode, end.Err.c_str());
+    Report(scenario, ReadResult(result), Delays(samples));
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    TServeOptions serve;
+    int seconds = 120;
+    std::string scenario = "both";
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        const std::string& key = args[i];
+        const std::string& value = args[i + 1];
+        if (key == "--seconds")
+            seconds = serve.Seconds = std::stoi(value);
+        else if (key == "--scenario")
+            scenario = value;
+        else if (key == "--serve")
+            serve.Home = value;
+        else if (key == "--emulate")
+            serve.EmulateAll = value == "all";
+        else if (key == "--result")
+            serve.Result = value;
+        else
+            return Usage();
+    }
+    if (args.size() % 2 != 0 || seconds < 10)
+        return Usage();
+    if (!serve.Home.empty())
+        return Serve(serve);
+
+    std::printf("%-9s %7s %7s %9s %6s %8s %8s %7s %7s %8s %8s %8s\n", "scenario", "run s", "cycles",
+                "CPU s/h", "CPU %", "RSS MB", "period", "dev med", "dev p99", "delay med", "p99", "max");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const char* s : {"emulated", "real"})
+        if (scenario == "both" || scenario == s)
+            RunScenario(s, seconds, self);
+    return 0;
+}
