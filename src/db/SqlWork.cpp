@@ -211,8 +211,13 @@ bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
     const std::uint32_t start = platform::TickCount();
     if (QueueCount() == 0)
         return true;
-    if (WorkBusy.exchange(true))
-        return false;
+    // The control thread flushes at its end while the GUI thread may be in a
+    // work tick, which ends after its dozen statements; what it leaves is ours.
+    while (WorkBusy.exchange(true)) {
+        if (platform::TickCount() - start >= timeoutMs)
+            return false;
+        platform::Sleep(5);
+    }
     TBusyGuard busy(WorkBusy);
     try {
         if (RunWhileTime(Connection, start, timeoutMs))

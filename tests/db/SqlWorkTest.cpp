@@ -295,6 +295,21 @@ TEST_F(SqlWorkTest, FlushAfterTheWorkConnectionWasClosed)
     EXPECT_EQ(Text("select group_concat(n order by id) Rez from q"), "1,2");
 }
 
+// The control thread's end flushes while the GUI thread may be inside a work
+// tick: the flush waits for that tick and then runs what the tick left.
+TEST_F(SqlWorkTest, FlushWaitsForAWorkTickInProgress)
+{
+    Connection.Connect();
+    Work.QueueSQL("do sleep(0.4)");
+    for (int n = 1; n <= TSqlWork::StatementsPerTick; ++n)
+        Work.QueueSQL(Insert(n));
+    std::thread gui([&] { Tick(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(Work.FlushQueue());
+    gui.join();
+    EXPECT_EQ(Text("select group_concat(n order by id) Rez from q"), Sequence(1, TSqlWork::StatementsPerTick));
+}
+
 TEST_F(SqlWorkTest, FlushGivesUpWithinItsBoundWhenNoServerAnswers)
 {
     SetConnectionParam(Connection, "HostName", "127.0.0.1:1");
