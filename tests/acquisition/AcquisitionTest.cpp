@@ -119,13 +119,21 @@ TEST_F(AcquisitionTest, StartTwiceRunsOneThreadWhoseEndRowReachesTheJournal)
     EXPECT_FALSE(Service.SQLConnectionWork.Connected());
 }
 
-TEST_F(AcquisitionTest, CalibratedValuesReachTheStateRecordFromBothLines)
-{
+// The demo plant's two lines on simulators.
+class AcquisitionOnLines : public AcquisitionTest {
+protected:
+    AcquisitionOnLines()
+    {
+        Service.Config.JUMO_PortName = line1.MasterPort();
+        Service.Config.TRM_PortName = line2.MasterPort();
+        Service.Config.JUMO_PortSpeed = 9600;
+        Service.Config.TRM_PortSpeed = 9600;
+    }
     TDevsimLine line1{Line1Map}, line2{Line2Map};
-    Service.Config.JUMO_PortName = line1.MasterPort();
-    Service.Config.TRM_PortName = line2.MasterPort();
-    Service.Config.JUMO_PortSpeed = 9600;
-    Service.Config.TRM_PortSpeed = 9600;
+};
+
+TEST_F(AcquisitionOnLines, CalibratedValuesReachTheStateRecordFromBothLines)
+{
     StartAndStore();
     const std::string state = "select concat_ws(' ', PLS, AR1, G41, G_1T1, T1) from last_state";
     EXPECT_TRUE(RunEventsUntil([&] { return Texts(state) == std::vector<std::string>{"1.9 50 100 500 45"}; }, 15000))
@@ -137,14 +145,10 @@ TEST_F(AcquisitionTest, CalibratedValuesReachTheStateRecordFromBothLines)
 }
 
 // A bus pass long with silent devices is in progress when the stop comes;
-// each port is closed only once its thread has left its loop.
-TEST_F(AcquisitionTest, PortsCloseOnlyAfterTheirBusThreadsHaveEnded)
+// each port is closed only once its thread has left its loop, and the end
+// row is still written.
+TEST_F(AcquisitionOnLines, PortsCloseOnlyAfterTheirBusThreadsHaveEnded)
 {
-    TDevsimLine line1{Line1Map}, line2{Line2Map};
-    Service.Config.JUMO_PortName = line1.MasterPort();
-    Service.Config.TRM_PortName = line2.MasterPort();
-    Service.Config.JUMO_PortSpeed = 9600;
-    Service.Config.TRM_PortSpeed = 9600;
     Db.Admin().Execute("insert into `signal` values ('JUMO', 'S1', 9, 1, 1, 1, 0, 'READ'), "
                        "('JUMO', 'S2', 9, 3, 1, 1, 0, 'READ'), ('JUMO', 'S3', 9, 5, 1, 1, 0, 'READ')");
     LoadSignals(Service.SQLConnectionUser, Service.Signals);
@@ -162,12 +166,15 @@ TEST_F(AcquisitionTest, PortsCloseOnlyAfterTheirBusThreadsHaveEnded)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    // The stop outlasts its 500 ms wait; the thread still ends on its own.
+    EXPECT_FALSE(Service.Acquisition.StopAcquisition());
     EXPECT_TRUE(StopAndWait());
     done = true;
     watcher.join();
     EXPECT_FALSE(closedUnderThread);
     EXPECT_FALSE(bus.JumoBus->Connected);
     EXPECT_FALSE(bus.TrmBus->Connected);
+    EXPECT_EQ(JournalRows().back(), ServiceRow(EndRow));
 }
 
 TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedSilently)
