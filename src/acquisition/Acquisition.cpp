@@ -23,7 +23,7 @@ TAcquisition::TAcquisition(TReceptionService& service)
 
 bool TAcquisition::StartAcquisition()
 {
-    if (ControlRunFlag.load())
+    if (ControlRunFlag.load() && !AwaitEndingThread())
         return true;
     try {
         Service.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
@@ -32,6 +32,17 @@ bool TAcquisition::StartAcquisition()
     } catch (...) {
         return false;
     }
+}
+
+// A thread that is ending (stop requested) waits for its bus threads before it
+// closes the ports; give it a moment, so that "Стоп" followed at once by
+// "Старт" leaves the acquisition running. False when a thread still runs.
+bool TAcquisition::AwaitEndingThread()
+{
+    if (!Service.Bus.StopFlag.load())
+        return false;
+    Service.WaitForThreads(EndingThreadWaitMs);
+    return !ControlRunFlag.load();
 }
 
 bool TAcquisition::StopAcquisition()

@@ -18,6 +18,7 @@ public:
     static constexpr std::uint32_t CyclePeriod = 980;
     static constexpr int WorkConnectAttempts = 11;
     static constexpr int MaxReconnectFailures = 300;
+    static constexpr std::uint32_t EndingThreadWaitMs = 2500;
 
     std::atomic<bool> ControlRunFlag{false};
     std::atomic<std::int32_t> CycleCount{0};
@@ -37,6 +38,7 @@ public:
     bool FreshCheck();
 
 private:
+    bool AwaitEndingThread();
     void StartUp();
     void ConnectWork();
     void OpenLine(bool jumo);

@@ -119,6 +119,22 @@ TEST_F(AcquisitionTest, StartTwiceRunsOneThreadWhoseEndRowReachesTheJournal)
     EXPECT_FALSE(Service.SQLConnectionWork.Connected());
 }
 
+// "Стоп" followed at once by "Старт": the ending thread is let finish, and a
+// new one takes over, so the acquisition runs afterwards.
+TEST_F(AcquisitionTest, StopThenStartAtOnceLeavesTheAcquisitionRunning)
+{
+    EmulateAll();
+    StartAndStore();
+    Service.Acquisition.StopAcquisition();
+    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
+    const int cycles = Service.Acquisition.CycleCount;
+    EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount > cycles + 1; }, 15000));
+    EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+    EXPECT_TRUE(StopAndWait());
+    EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow), ServiceRow(StartRow),
+                                           ServiceRow(EndRow)));
+}
+
 // The demo plant's two lines on simulators.
 class AcquisitionOnLines : public AcquisitionTest {
 protected:
