@@ -58,17 +58,7 @@ bool TAcquisition::StopAcquisition()
 
 int TAcquisition::ControlThreadEntry()
 {
-    bool expected = false;
-    if (!ControlRunFlag.compare_exchange_strong(expected, true))
-        return 0;
-    int result = 1;
-    try {
-        ControlLoop();
-    } catch (...) {
-        result = 0;
-    }
-    ControlRunFlag = false;
-    return result;
+    return platform::RunExclusive(ControlRunFlag, [this] { ControlLoop(); });
 }
 
 void TAcquisition::ControlLoop()

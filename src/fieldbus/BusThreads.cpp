@@ -19,24 +19,6 @@ bool IsSetpointWrite(const TSignalSet& s)
     return SameText(s.BusName, "JUMO") && !s.SignalName.empty() && s.SignalName[0] == '_';
 }
 
-// Runs a loop with its running flag set; a second thread of the same line
-// never runs.
-template <typename Loop>
-int RunGuarded(std::atomic<bool>& runFlag, Loop loop)
-{
-    bool expected = false;
-    if (!runFlag.compare_exchange_strong(expected, true))
-        return 0;
-    int result = 1;
-    try {
-        loop();
-    } catch (...) {
-        result = 0;
-    }
-    runFlag.store(false);
-    return result;
-}
-
 }  // namespace
 
 void PacedWait(const std::atomic<bool>& stop, std::uint32_t start, std::uint32_t period)
@@ -57,12 +39,12 @@ TBusThreads::TBusThreads(TBusState& state, TSignalModel& signals)
 
 int TBusThreads::JumoThreadEntry()
 {
-    return RunGuarded(State.JumoRunFlag, [this] { JumoPollLoop(); });
+    return platform::RunExclusive(State.JumoRunFlag, [this] { JumoPollLoop(); });
 }
 
 int TBusThreads::TrmThreadEntry()
 {
-    return RunGuarded(State.TrmRunFlag, [this] { TrmPollLoop(); });
+    return platform::RunExclusive(State.TrmRunFlag, [this] { TrmPollLoop(); });
 }
 
 bool TBusThreads::StartJumoThread()

@@ -64,4 +64,19 @@ void RaiseThreadPriority(ThreadPriority priority)
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
 }
 
+int RunExclusive(std::atomic<bool>& runFlag, const std::function<void()>& body)
+{
+    bool expected = false;
+    if (!runFlag.compare_exchange_strong(expected, true))
+        return 0;
+    int result = 1;
+    try {
+        body();
+    } catch (...) {
+        result = 0;
+    }
+    runFlag.store(false);
+    return result;
+}
+
 }  // namespace platform
