@@ -28,14 +28,15 @@ TEST(ServerOutage, TwentySecondsWithoutTheServerThenStoringResumes)
     const double cpuBefore = plant.Service.CpuSeconds();
     std::this_thread::sleep_for(20s);
     const double outageCpu = plant.Service.CpuSeconds() - cpuBefore;
+    const int failures = plant.Service.CountLogged(ReconnectFailure);
     ASSERT_TRUE(plant.Service.Running());
     plant.Server.Start();
 
     EXPECT_TRUE(plant.StateAdvances(10000)) << plant.Service.LogText();
     EXPECT_LT(outageCpu, 5.0);
-    const int failures = plant.Service.CountLogged(ReconnectFailure);
+    // One failed attempt a second.
     EXPECT_GE(failures, 10);
-    EXPECT_LE(failures, 25);
+    EXPECT_LE(failures, 22);
     EXPECT_FALSE(plant.Service.Logged("MySQL сервер недоступен."));
 
     // The requests of the cycle work again: a new task is taken, journaled
