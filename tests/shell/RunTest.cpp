@@ -22,8 +22,9 @@ TEST(HeadlessRun, DeadServerThenSigtermSavesAndExits)
     const TTempFolder folder("vireya_run");
     const fs::path home = folder.Path();
     const fs::path ini = home / "vireya.INI";
-    WriteFileText(ini, "[main]\nAutoStart=1\nNote=kept\n[MySQL]\nComp=127.0.0.1:" +
-                           std::to_string(UnusedTcpPort()) + "\n");
+    // No system service is started and no start-up wait is taken.
+    WriteFileText(ini, "[main]\nAutoStart=1\nNote=kept\n[MySQL]\nServiceName=vireya-test-none\n"
+                       "StartTime=0\nComp=127.0.0.1:" + std::to_string(UnusedTcpPort()) + "\n");
     const fs::path log = home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
 
     TChildProcess vireya({VIREYA_BINARY, "--headless", "--home", home.string()});
