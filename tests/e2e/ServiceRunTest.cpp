@@ -9,7 +9,6 @@
 #include <cmath>
 #include <csignal>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
