@@ -45,7 +45,8 @@ TEST(ServerOutage, TwentySecondsWithoutTheServerThenStoringResumes)
     EXPECT_TRUE(WaitUntil([&] { return !plant.SetpointWrites().empty(); }, 6000));
     auto expected = journalBefore;
     expected.push_back("Новое задание: Плотность=1.7|operator@localhost");
-    EXPECT_EQ(plant.Journal(), expected);
+    EXPECT_TRUE(WaitUntil([&] { return plant.Journal() == expected; }, 3000))
+        << ::testing::PrintToString(plant.Journal());
 
     const TChildResult end = plant.Service.Stop(SIGTERM, 10000);
     EXPECT_EQ(end.ExitCode, 0) << end.Err;
