@@ -1,6 +1,6 @@
 #include "ServiceProcess.h"
 
-#include "TempFolder.h"
+#include "ProgramCopy.h"
 #include "eventlog/DateTime.h"
 
 #include <sstream>
@@ -47,13 +47,7 @@ TServiceProcess::TServiceProcess(fs::path home)
 
 const std::string& TServiceProcess::Program()
 {
-    static const TTempFolder folder("vireya_e2e_program");
-    static const std::string copy = [] {
-        const fs::path path = folder.Path() / ("vireya-e2e-" + std::to_string(getpid()));
-        fs::copy_file(VIREYA_BINARY, path, fs::copy_options::overwrite_existing);
-        return path.string();
-    }();
-    return copy;
+    return ProgramCopy(VIREYA_BINARY);
 }
 
 std::vector<std::string> TServiceProcess::Arguments() const

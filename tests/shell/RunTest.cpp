@@ -2,6 +2,7 @@
 #include "eventlog/DateTime.h"
 
 #include "ChildProcess.h"
+#include "ProgramCopy.h"
 #include "TempFolder.h"
 #include "UnusedPort.h"
 
@@ -27,7 +28,7 @@ TEST(HeadlessRun, DeadServerThenSigtermSavesAndExits)
                        "StartTime=0\nComp=127.0.0.1:" + std::to_string(UnusedTcpPort()) + "\n");
     const fs::path log = home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
 
-    TChildProcess vireya({VIREYA_BINARY, "--headless", "--home", home.string()});
+    TChildProcess vireya({ProgramCopy(VIREYA_BINARY), "--headless", "--home", home.string()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (ReadFileText(log).find("Не могу подключиться к MySQL cерверу.") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
