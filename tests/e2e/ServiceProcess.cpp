@@ -1,6 +1,7 @@
 #include "ServiceProcess.h"
 
 #include "ProgramCopy.h"
+#include "TempFolder.h"
 #include "eventlog/DateTime.h"
 
 #include <sstream>
