@@ -160,17 +160,6 @@ std::vector<double> TPlant::SetpointWrites() const
     return values;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
-    return true;
-}
-
 bool InOrder(const std::string& log, const std::vector<std::string>& texts)
 {
     std::size_t at = 0;

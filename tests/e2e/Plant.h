@@ -3,6 +3,7 @@
 #include "PrivateServer.h"
 #include "ServiceProcess.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "db/SqlConnection.h"
 
 #include <functional>
@@ -66,7 +67,6 @@ private:
 
 // Polls `condition` every `stepMs` until it holds or `timeoutMs` has passed;
 // returns its last result.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 100);
 
 // Texts in `log` in the order given, each found after the one before.
 bool InOrder(const std::string& log, const std::vector<std::string>& texts);
