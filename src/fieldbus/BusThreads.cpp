@@ -105,6 +105,9 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
         for (int i = 0; i < count; ++i) {
             if (!IsReadFor(Signals.SignalSet[static_cast<std::size_t>(i)], busName))
                 continue;
+            // A stop ends the pass after the exchange in progress, not after the last signal.
+            if (State.StopFlag.load())
+                return false;
             if (emulate) {
                 Signals.RawValues.Set(i, Signals.EmulValues.Get(i));
                 MarkFresh(slot);
@@ -168,6 +171,8 @@ bool TBusThreads::HardWrite()
         const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(i)];
         if (!IsSetpointWrite(s))
             continue;
+        if (State.StopFlag.load())
+            return false;
         bus->DevNum = s.DevNum;
         bus->InverseBytes = s.InverseBytes;
         bus->InverseWords = s.InverseWords;

@@ -1,5 +1,6 @@
 #include "acquisition/ReceptionService.h"
 #include "config/IniFile.h"
+#include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "platform/HomeDir.h"
@@ -56,6 +57,8 @@ int RunService(int argc, char** argv)
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service;
+    // Until the operator window exists, every run is the headless service.
+    service.Headless = true;
     service.LogStarted = true;
     AddEvent("--> Запуск программы <---", 0);
     service.StartUp();
@@ -63,6 +66,23 @@ int RunService(int argc, char** argv)
     service.Shutdown("...Завершение работы перед выгрузкой Windows...",
                      "--> Завершение работы перед выгрузкой Windows <---");
     return 0;
+}
+
+// A start that fails must not look like a clean stop to a service manager:
+// the reason goes to standard error and the event log, and the status is 1.
+int RunServiceOrReport(int argc, char** argv)
+{
+    try {
+        return RunService(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vireya: " << e.what() << "\n";
+        AddEvent(std::string("Ошибка запуска: ") + e.what(), 0);
+    } catch (...) {
+        std::cerr << "vireya: the start failed\n";
+        AddEvent("Ошибка запуска", 0);
+    }
+    DrainEventLog(EventFIFO(), true, nullptr);
+    return 1;
 }
 
 // Makes `home` the home folder; false (with a message) when it is no folder.
@@ -99,5 +119,5 @@ int main(int argc, char** argv)
         return usageError;
     if (cmd.SetPassword)
         return SetPasswordFromInput(std::cin, std::cout, std::cerr);
-    return RunService(argc, argv);
+    return RunServiceOrReport(argc, argv);
 }

@@ -26,12 +26,12 @@ public:
     bool Running() const;
     // CPU seconds (user and system) the running program has used so far.
     double CpuSeconds() const;
+    // The event log of the run, all its day files.
     std::string LogText() const;
-    // The day's log file holds `text`.
+    // The event log holds `text`.
     bool Logged(const std::string& text) const;
-    // Lines of the day's log file that hold `text`.
+    // Lines of the event log that hold `text`.
     int CountLogged(const std::string& text) const;
-    std::filesystem::path LogFile() const;
 
 private:
     std::vector<std::string> Arguments() const;
