@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -52,7 +53,11 @@ int RunService(int argc, char** argv)
 {
     if (AnotherInstanceRuns())
         return 0;
-    std::filesystem::current_path(platform::HomeDir());
+    std::error_code error;
+    std::filesystem::current_path(platform::HomeDir(), error);
+    if (error)
+        throw std::runtime_error("cannot enter the home folder '" + platform::HomeDir().string() +
+                                 "': " + error.message());
     StartDatabaseService();
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
