@@ -67,7 +67,12 @@ void TServiceProcess::SetPassword(const std::string& password) const
 
 void TServiceProcess::Start()
 {
-    Process = std::make_unique<TChildProcess>(Arguments());
+    Start(Arguments());
+}
+
+void TServiceProcess::Start(const std::vector<std::string>& argv)
+{
+    Process = std::make_unique<TChildProcess>(argv);
 }
 
 TChildResult TServiceProcess::Stop(int signal, int timeoutMs)

@@ -18,6 +18,8 @@ public:
     // Stores the MySQL password in vireya.INI the way an operator does.
     void SetPassword(const std::string& password) const;
     void Start();
+    // Starts the program with a command line of the caller's.
+    void Start(const std::vector<std::string>& argv);
     // Sends `signal` and waits up to `timeoutMs` for the program to end.
     TChildResult Stop(int signal, int timeoutMs);
     // Starts one more instance in the same home and waits for its end.
