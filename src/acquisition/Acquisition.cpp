@@ -130,11 +130,12 @@ void TAcquisition::OpenLine(bool jumo)
     if (!master)
         master = std::make_unique<TModBUS>();
     const bool emulated = jumo ? bus.EmulJUMO.load() : bus.EmulTRM.load();
+    const int speed = jumo ? Service.Config.JUMO_PortSpeed : Service.Config.TRM_PortSpeed;
+    (jumo ? bus.JumoLine : bus.TrmLine) = TLinePlan{!emulated, speed};
     if (master->Connected || emulated)
         return;
     const std::string port = jumo ? Service.Config.JUMO_PortName : Service.Config.TRM_PortName;
     master->PortName = port;
-    const int speed = jumo ? Service.Config.JUMO_PortSpeed : Service.Config.TRM_PortSpeed;
     if (!master->Open(speed))
         AddEvent(std::string(jumo ? "JUMO: Не могу подключить порт " : "TRM: Не могу подключить порт ") +
                      port,
