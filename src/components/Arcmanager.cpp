@@ -64,11 +64,11 @@ void Put16(std::uint8_t* at, int value)
 }
 
 // Whole transfers only: a short read or write is a failure.
-bool ReadAll(int fd, void* buffer, std::size_t size, std::int64_t offset)
+template <class Byte, class Transfer>
+bool TransferAll(Transfer transfer, int fd, Byte* bytes, std::size_t size, std::int64_t offset)
 {
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (size > 0) {
-        const ssize_t n = pread(fd, bytes, size, offset);
+        const ssize_t n = transfer(fd, bytes, size, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -80,20 +80,14 @@ bool ReadAll(int fd, void* buffer, std::size_t size, std::int64_t offset)
     return true;
 }
 
+bool ReadAll(int fd, void* buffer, std::size_t size, std::int64_t offset)
+{
+    return TransferAll(pread, fd, static_cast<std::uint8_t*>(buffer), size, offset);
+}
+
 bool WriteAll(int fd, const void* buffer, std::size_t size, std::int64_t offset)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, bytes, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return TransferAll(pwrite, fd, static_cast<const std::uint8_t*>(buffer), size, offset);
 }
 
 void CloseFd(int& fd)
