@@ -1,11 +1,11 @@
 #include "components/Arcmanager.h"
 
+#include "components/ArchiveDay.h"
 #include "eventlog/OperatorDialogs.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,11 +46,6 @@ constexpr std::uint8_t RecordSize = 8;
 constexpr int DayTableOffset = 16;
 constexpr int EntrySize = 16;
 constexpr std::int64_t SpareBytes = 65535;
-
-double WholeDay(TDateTime t)
-{
-    return std::floor(t);
-}
 
 std::uint16_t Get16(const std::uint8_t* at)
 {
@@ -337,8 +332,7 @@ std::vector<TDateTime> TArcManager::UsedDays() const
 
 int TArcManager::SecondIndex(TDateTime t)
 {
-    const double second = std::trunc((t - WholeDay(t)) * RecordsPerDay + 0.5);
-    return static_cast<int>(std::clamp(second, 0.0, double(RecordsPerDay - 1)));
+    return DaySecondIndex(t);
 }
 
 std::int64_t TArcManager::GetFileOffset(int slot, TDateTime t)

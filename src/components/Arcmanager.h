@@ -1,5 +1,5 @@
 #pragma once
-#include "eventlog/DateTime.h"
+#include "components/ArchiveDay.h"
 
 #include <array>
 #include <cstdint>
@@ -45,7 +45,7 @@ class TArcManager {
 public:
     static constexpr int HeaderSize = 6416;
     static constexpr int DayTableSize = 400;
-    static constexpr int RecordsPerDay = 86400;
+    static constexpr int RecordsPerDay = ArchiveSecondsPerDay;
     static constexpr int DayBlockSize = RecordsPerDay * 8;
     static constexpr int CacheSlots = 4;
     static constexpr int MinDays = 2;
