@@ -20,3 +20,36 @@ inline int DaySecondIndex(TDateTime t)
     const double second = std::trunc((t - WholeDay(t)) * ArchiveSecondsPerDay + 0.5);
     return static_cast<int>(std::clamp(second, 0.0, double(ArchiveSecondsPerDay - 1)));
 }
+
+// The record last read, kept so that a repeated read of the same moment
+// costs nothing; a write of that moment or the loss of its day updates it.
+template <class TRecord>
+struct TRememberedRead {
+    bool Valid = false;
+    TDateTime Time = 0;
+    TRecord Record{};
+
+    bool Take(TDateTime t, TRecord& record) const
+    {
+        if (!Valid || t != Time)
+            return false;
+        record = Record;
+        return true;
+    }
+    void Keep(TDateTime t, const TRecord& record)
+    {
+        Valid = true;
+        Time = t;
+        Record = record;
+    }
+    void Written(TDateTime t, const TRecord& record)
+    {
+        if (Valid && t == Time)
+            Record = record;
+    }
+    void ForgetDay(TDateTime day)
+    {
+        if (Valid && WholeDay(Time) == WholeDay(day))
+            Valid = false;
+    }
+};

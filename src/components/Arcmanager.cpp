@@ -169,8 +169,7 @@ void TArcManager::ResetState()
 {
     for (auto& slot : Cache)
         slot.Loaded = false;
-    Remembered = false;
-    LastReadTime = 0;
+    LastRead = {};
     Pending = {};
     ReadCursor = 0;
     WriteCursor = 0;
@@ -376,8 +375,7 @@ void TArcManager::ForgetDay(TDateTime day)
     const int slot = IsDateInCashe(day);
     if (slot >= 0)
         Cache[slot].Loaded = false;
-    if (Remembered && WholeDay(LastReadTime) == WholeDay(day))
-        Remembered = false;
+    LastRead.ForgetDay(day);
     if (Pending.Count > 0 && WholeDay(Pending.Day) == WholeDay(day))
         Pending = {};
 }
@@ -502,8 +500,7 @@ bool TArcManager::SetData(TDateTime t, const TArcRecord& record)
         Pending.FirstSecond = std::min(Pending.FirstSecond, second);
         Pending.LastSecond = std::max(Pending.LastSecond, second);
     }
-    if (Remembered && t == LastReadTime)
-        LastRecord = record;
+    LastRead.Written(t, record);
     Cache[IsDateInCashe(t)].Records[second] = record;
     return true;
 }
@@ -513,19 +510,15 @@ bool TArcManager::GetData(TDateTime t, TArcRecord& record)
     record = {};
     if (!Active)
         return false;
-    if (Remembered && t == LastReadTime) {
-        record = LastRecord;
+    if (LastRead.Take(t, record))
         return true;
-    }
     int slot = IsDateInCashe(t);
     if (slot < 0)
         slot = ReadInCashe(t);
     if (slot < 0)
         return false;
     record = Cache[slot].Records[SecondIndex(t)];
-    Remembered = true;
-    LastReadTime = t;
-    LastRecord = record;
+    LastRead.Keep(t, record);
     return true;
 }
 

@@ -184,8 +184,6 @@ private:
     int ReadFd = -1;
     int WriteFd = -1;
     std::array<TCacheSlot, CacheSlots> Cache;
-    bool Remembered = false;
-    TDateTime LastReadTime = 0;
-    TArcRecord LastRecord;
+    TRememberedRead<TArcRecord> LastRead;
     TPendingRun Pending;
 };

@@ -55,56 +55,47 @@ TTermoSqlArc::TTermoSqlArc(TSqlConnection* connection) : Connection(connection)
 
 TSqlConnection* TTermoSqlArc::GetConnection() const
 {
-    std::lock_guard lock(Lock);
-    return Connection;
+    return Guarded(Connection);
 }
 
 void TTermoSqlArc::SetConnection(TSqlConnection* connection)
 {
-    std::lock_guard lock(Lock);
-    Connection = connection;
+    Store(Connection, connection);
 }
 
 std::string TTermoSqlArc::GetTableName() const
 {
-    std::lock_guard lock(Lock);
-    return TableName;
+    return Guarded(TableName);
 }
 
 void TTermoSqlArc::SetTableName(const std::string& name)
 {
-    std::lock_guard lock(Lock);
-    TableName = name;
+    Store(TableName, name);
 }
 
 TDateTime TTermoSqlArc::GetWriteCursor() const
 {
-    std::lock_guard lock(Lock);
-    return WriteCursor;
+    return Guarded(WriteCursor);
 }
 
 void TTermoSqlArc::SetWriteCursor(TDateTime t)
 {
-    std::lock_guard lock(Lock);
-    WriteCursor = t;
+    Store(WriteCursor, t);
 }
 
 bool TTermoSqlArc::GetReadOnly() const
 {
-    std::lock_guard lock(Lock);
-    return ReadOnly;
+    return Guarded(ReadOnly);
 }
 
 void TTermoSqlArc::SetReadOnly(bool readOnly)
 {
-    std::lock_guard lock(Lock);
-    ReadOnly = readOnly;
+    Store(ReadOnly, readOnly);
 }
 
 std::string TTermoSqlArc::GetLastError() const
 {
-    std::lock_guard lock(Lock);
-    return LastError;
+    return Guarded(LastError);
 }
 
 std::string TTermoSqlArc::Table() const
@@ -153,8 +144,7 @@ bool TTermoSqlArc::SetData(TDateTime t, const THimArcRecord* record)
     const int slot = IsDateInCashe(t);
     if (slot >= 0)
         Cache[slot].Records[SecondIndex(t)] = *record;
-    if (Remembered && t == LastReadTime)
-        LastRecord = *record;
+    LastRead.Written(t, *record);
     return true;
 }
 
@@ -164,19 +154,15 @@ bool TTermoSqlArc::GetData(TDateTime t, THimArcRecord* record)
         return false;
     std::lock_guard lock(Lock);
     *record = {};
-    if (Remembered && t == LastReadTime) {
-        *record = LastRecord;
+    if (LastRead.Take(t, *record))
         return true;
-    }
     int slot = IsDateInCashe(t);
     if (slot < 0)
         slot = ReadInCashe(t, false);
     if (slot < 0)
         return false;
     *record = Cache[slot].Records[SecondIndex(t)];
-    Remembered = true;
-    LastReadTime = t;
-    LastRecord = *record;
+    LastRead.Keep(t, *record);
     return true;
 }
 
@@ -241,8 +227,7 @@ int TTermoSqlArc::ReadInCashe(TDateTime day, bool reload)
     std::fill(cache.Records.begin(), cache.Records.end(), THimArcRecord{});
     cache.Day = WholeDay(day);
     cache.Loaded = true;
-    if (Remembered && WholeDay(LastReadTime) == cache.Day)
-        Remembered = false;
+    LastRead.ForgetDay(cache.Day);
     try {
         if (!Connection)
             throw ESqlError("no database connection", 0);

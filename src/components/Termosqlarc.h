@@ -67,6 +67,20 @@ private:
         std::vector<THimArcRecord> Records;
     };
 
+    // Members read and set under the lock.
+    template <class T>
+    T Guarded(const T& member) const
+    {
+        std::lock_guard lock(Lock);
+        return member;
+    }
+    template <class T>
+    void Store(T& member, const T& value)
+    {
+        std::lock_guard lock(Lock);
+        member = value;
+    }
+
     std::int64_t RowCount(const std::string& where);
     void LoadHour(TCacheSlot& slot, TDateTime day, int hour);
     void WriteRow(const std::string& moment, const THimArcRecord& record);
@@ -79,9 +93,7 @@ private:
     bool ReadOnly = false;
     std::string LastError;
     std::array<TCacheSlot, CacheSlots> Cache;
-    bool Remembered = false;
-    TDateTime LastReadTime = 0;
-    THimArcRecord LastRecord;
+    TRememberedRead<THimArcRecord> LastRead;
 };
 
 // A table name as a quoted identifier; a dotted name is quoted part by part.
