@@ -168,47 +168,46 @@ TEST(Spectrum, FlyInTrendModeSlidesTheInterval)
 
 TEST(Spectrum, FlyWithALimitWeighsTheOlderContentDown)
 {
+    struct Case {
+        const char* Name;
+        double Seconds, Count;           // held before; 0 seconds: nothing held
+        double OtherSeconds, OtherCount; // the record flown in, ending that long after T0
+        double Channel;
+        int ExpoSeconds;
+    };
+    const Case cases[] = {
+        // f = 1 - 10/50 = 0.8.
+        {"older weighed down", 50, 10, 20, 1, 10 * 0.8 + 1, 60},
+        {"new record alone beyond the limit", 10, 10, 100, 2, 2, 60},
+        {"nothing held to weigh", 0, 0, 100, 2, 2, 60},
+        {"below the limit", 10, 1, 5, 1, 2, 15},
+    };
+    for (const auto& c : cases) {
+        TSpectrRecord r;
+        r.SetMaxExpoTime(60 * Second);
+        if (c.Seconds > 0)
+            Fill(r, c.Seconds, T0, c.Count);
+        TSpectrRecord other;
+        Fill(other, c.OtherSeconds, T0 + c.OtherSeconds * Second, c.OtherCount);
+        ASSERT_TRUE(r.FlySpectrRecord(other)) << c.Name;
+        EXPECT_NEAR(r.GetSpectrum()[0], c.Channel, CountPrecision) << c.Name;
+        EXPECT_EQ(r.GetExpoSecondCount(), c.ExpoSeconds) << c.Name;
+    }
+}
+
+TEST(Spectrum, FlyWithALimitKeepsTheLastStretchUpToTheLaterStop)
+{
     TSpectrRecord r;
     r.SetMaxExpoTime(60 * Second);
     Fill(r, 50, T0, 10);
     TSpectrRecord fresh;
     Fill(fresh, 20, T0 + 20 * Second, 1);
     ASSERT_TRUE(r.FlySpectrRecord(fresh));
-    // f = 1 - 10/50 = 0.8.
-    EXPECT_NEAR(r.GetSpectrum()[0], 10 * 0.8 + 1, CountPrecision);
+    EXPECT_EQ(r.GetStopTime(), T0 + 20 * Second);
+    EXPECT_NEAR(r.GetStartTime(), T0 - 40 * Second, Microsecond);
     // The sum is cut to a whole number.
     EXPECT_NEAR(r.GetSpSum(), 9.0 * 512, 1.0);
     EXPECT_EQ(r.GetSpSum(), std::trunc(r.GetSpSum()));
-    EXPECT_EQ(r.GetStopTime(), T0 + 20 * Second);
-    EXPECT_NEAR(r.GetStartTime(), T0 - 40 * Second, Microsecond);
-    EXPECT_EQ(r.GetExpoSecondCount(), 60);
-}
-
-TEST(Spectrum, FlyWithALimitKeepsItsWeightWithinZeroAndOne)
-{
-    TSpectrRecord r;
-    r.SetMaxExpoTime(60 * Second);
-    Fill(r, 10, T0, 10);
-    TSpectrRecord longer;
-    Fill(longer, 100, T0 + 100 * Second, 2);
-    ASSERT_TRUE(r.FlySpectrRecord(longer));
-    EXPECT_EQ(r.GetSpectrum()[0], 2);
-    // An empty record has nothing to weigh: the other one's counts, no
-    // division by a zero exposure.
-    TSpectrRecord empty;
-    empty.SetMaxExpoTime(60 * Second);
-    ASSERT_TRUE(empty.FlySpectrRecord(longer));
-    EXPECT_EQ(empty.GetSpectrum()[0], 2);
-    EXPECT_EQ(empty.GetExpoSecondCount(), 60);
-    // Below the limit the records simply add up.
-    TSpectrRecord small;
-    small.SetMaxExpoTime(60 * Second);
-    Fill(small, 10, T0, 1);
-    TSpectrRecord shortOne;
-    Fill(shortOne, 5, T0 + 5 * Second, 1);
-    ASSERT_TRUE(small.FlySpectrRecord(shortOne));
-    EXPECT_EQ(small.GetSpectrum()[0], 2);
-    EXPECT_EQ(small.GetExpoSecondCount(), 15);
 }
 
 TEST(Spectrum, PlainAccumulation)
