@@ -3,7 +3,56 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <numeric>
+
+namespace {
+
+// Partial sums in blocks of eight keep the additions independent of one
+// another.
+constexpr std::size_t SumLanes = 8;
+
+double Total(const double (&partial)[SumLanes])
+{
+    return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+}
+
+double SumOf(const std::vector<double>& channels)
+{
+    double partial[SumLanes] = {};
+    const double* at = channels.data();
+    const std::size_t whole = channels.size() / SumLanes * SumLanes;
+    for (std::size_t i = 0; i < whole; i += SumLanes)
+        for (std::size_t j = 0; j < SumLanes; ++j)
+            partial[j] += at[i + j];
+    for (std::size_t i = whole; i < channels.size(); ++i)
+        partial[0] += at[i];
+    return Total(partial);
+}
+
+// The newest second replaces the oldest in `slot` and in the running sum
+// `channel`, in one pass in blocks of eight channels, which the compiler
+// turns into vector instructions; returns the sum of all channels. A slot not
+// yet written since the trend began holds zeros, so taking its old values
+// out needs no test.
+double SlideOneSecond(double* __restrict channel, double* __restrict slot, const double* __restrict value,
+                      std::size_t n)
+{
+    double partial[SumLanes] = {};
+    const std::size_t whole = n / SumLanes * SumLanes;
+    for (std::size_t i = 0; i < whole; i += SumLanes)
+        for (std::size_t j = 0; j < SumLanes; ++j) {
+            channel[i + j] += value[i + j] - slot[i + j];
+            slot[i + j] = value[i + j];
+            partial[j] += channel[i + j];
+        }
+    for (std::size_t i = whole; i < n; ++i) {
+        channel[i] += value[i] - slot[i];
+        slot[i] = value[i];
+        partial[0] += channel[i];
+    }
+    return Total(partial);
+}
+
+}  // namespace
 
 TSpectrRecord::TSpectrRecord()
 {
@@ -79,7 +128,7 @@ void TSpectrRecord::SetSpSum(double)
 
 void TSpectrRecord::RecomputeSum()
 {
-    SpSum = std::accumulate(Spectrum.begin(), Spectrum.end(), 0.0);
+    SpSum = SumOf(Spectrum);
 }
 
 void TSpectrRecord::Scale(double factor)
@@ -146,20 +195,8 @@ bool TSpectrRecord::AddOneSecSpectr(std::span<const double> values)
 {
     if (values.size() < Spectrum.size() || TrendWrite < 0 || TrendWrite >= TrendSize)
         return false;
-    double* slot = Trend.data() + static_cast<std::size_t>(TrendWrite) * Spectrum.size();
-    double* channel = Spectrum.data();
-    const double* value = values.data();
     const std::size_t n = Spectrum.size();
-    const bool full = TrendCount >= TrendSize;
-    // Four partial sums keep the additions independent of one another.
-    double sums[4] = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i) {
-        const double old = full ? slot[i] : 0.0;
-        channel[i] = channel[i] - old + value[i];
-        slot[i] = value[i];
-        sums[i % 4] += channel[i];
-    }
-    SpSum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    SpSum = SlideOneSecond(Spectrum.data(), Trend.data() + static_cast<std::size_t>(TrendWrite) * n, values.data(), n);
     if (TrendCount < TrendSize)
         ++TrendCount;
     if (++TrendWrite >= TrendSize)
