@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -152,11 +153,19 @@ void TSerialLink::ErrMessage(const std::string& text)
     ++ErrorCounter;
 }
 
-std::unique_lock<std::recursive_timed_mutex> TSerialLink::TakeExchange()
+// Polled in steps of a millisecond: the timed waits of the C library are
+// invisible to the thread checker, which then reports every exchange.
+std::unique_lock<std::recursive_mutex> TSerialLink::TakeExchange()
 {
-    std::unique_lock lock(ExchangeLock, std::chrono::milliseconds(LockWaitMs));
-    if (!lock)
-        ErrMessage(TextLockBusy);
+    std::unique_lock lock(ExchangeLock, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ErrMessage(TextLockBusy);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return lock;
 }
 
@@ -246,10 +255,8 @@ std::string TSerialLink::ReciveString()
 bool TSerialLink::ReceiveLine(std::string& line)
 {
     line.clear();
-    if (!Port.IsOpen() && !Traits.WaitWithoutPort)
-        return false;
     auto lock = TakeExchange();
-    if (!lock)
+    if (!lock || (!Port.IsOpen() && !Traits.WaitWithoutPort))
         return false;
     const std::uint32_t start = platform::TickCount();
     std::string got;

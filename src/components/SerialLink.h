@@ -84,7 +84,7 @@ protected:
 
     // The exchange lock, taken within 250 ms or refused with "Захват
     // ресурса."; the caller holds it as long as the returned object lives.
-    std::unique_lock<std::recursive_timed_mutex> TakeExchange();
+    std::unique_lock<std::recursive_mutex> TakeExchange();
     void ClearSended() { Sended = false; }
     // Texts of the derived links share the links' text lock.
     std::string ReadText(const std::string& text) const;
@@ -101,7 +101,7 @@ private:
 
     const TSerialLinkTraits Traits;
     mutable std::mutex TextLock;
-    std::recursive_timed_mutex ExchangeLock;
+    std::recursive_mutex ExchangeLock;
     platform::TSerialPort Port;
     platform::SerialTimeouts Timeouts;
     std::string PortName;
