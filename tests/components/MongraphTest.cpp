@@ -328,6 +328,24 @@ TEST(MonGraph, StepsHoldEachValueToTheNextPoint)
     EXPECT_EQ(ColorAt(image, X(8, 10) + 5, Y(80)), Silver);
 }
 
+TEST(MonGraph, DensePointsKeepTheirExtremes)
+{
+    // Ten points to a pixel; one of them stands out.
+    auto graph = PlotOf(720);
+    ASSERT_TRUE(graph->SetGraphSize(7200));
+    std::vector<double> values = Flat(7200, 50);
+    values[3005] = 80;
+    values[4005] = 20;
+    ASSERT_TRUE(graph->SetGraphData(values, 0));
+    for (bool steps : {false, true}) {
+        graph->SetStepOut(steps);
+        const QImage image = Picture(*graph);
+        EXPECT_EQ(ColorAt(image, X(300), Y(70)), Yellow) << steps;
+        EXPECT_EQ(ColorAt(image, X(400), Y(30)), Yellow) << steps;
+        EXPECT_EQ(ColorAt(image, X(350), Y(70)), Silver) << steps;
+    }
+}
+
 TEST(MonGraph, PaintOrderAndHiddenCurves)
 {
     auto graph = PlotOf(720);
