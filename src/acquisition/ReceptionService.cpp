@@ -149,10 +149,14 @@ void TReceptionService::TimerUpdateTimer()
 {
     if (UpdateBusy)
         return;
-    if (++StartupTick > 9)
+    int step = 0;
+    if (++StartupTick > 9) {
         StartupTick = 10;
-    else
-        StartupStep(StartupTick);
+    } else {
+        step = StartupTick;
+        StartupStep(step);
+    }
+    Q_EMIT Ticked(step);
 }
 
 void TReceptionService::StartupStep(int tick)

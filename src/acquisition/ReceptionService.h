@@ -114,6 +114,12 @@ public:
     // one still runs.
     bool WaitForThreads(std::uint32_t timeoutMs);
 
+Q_SIGNALS:
+    // After every tick of TimerUpdate that did not find UpdateBusy set: the
+    // start-up step it ran (0 when none), for the window's share of the step
+    // and its display refresh.
+    void Ticked(int startupStep);
+
 private:
     void StartSqlTimers();
     void StartupStep(int tick);

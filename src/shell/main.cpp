@@ -7,8 +7,10 @@
 #include "shell/CommandLine.h"
 #include "shell/QuitOnSignals.h"
 #include "shell/SetPassword.h"
+#include "window/Display.h"
+#include "window/WindowShell.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <filesystem>
 #include <iostream>
@@ -47,12 +49,40 @@ void StartDatabaseService()
         platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
 }
 
-int RunService(int argc, char** argv)
+// The operator's window over the service.
+int RunWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TQuitOnSignals quitOnSignals;
+    TReceptionService service;
+    TWindowShell shell(service);
+    shell.Start();
+    app.exec();
+    shell.End();
+    return 0;
+}
+
+// Window mode unless asked not to or no display can be opened; that is said
+// once, on standard error and in the event log.
+bool UseWindow(bool headless)
+{
+    std::string why;
+    if (headless || DisplayAvailable(why))
+        return !headless;
+    const std::string text = "Окно не открыто (" + why + "), служба работает без окна.";
+    std::cerr << "vireya: " << why << "; running headless\n";
+    AddEvent(text, 0);
+    return false;
+}
+
+int RunService(int argc, char** argv, bool headless)
 {
     if (AnotherInstanceRuns())
         return 0;
     std::filesystem::current_path(platform::HomeDir());
     StartDatabaseService();
+    if (UseWindow(headless))
+        return RunWindow(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service;
@@ -99,5 +129,5 @@ int main(int argc, char** argv)
         return usageError;
     if (cmd.SetPassword)
         return SetPasswordFromInput(std::cin, std::cout, std::cerr);
-    return RunService(argc, argv);
+    return RunService(argc, argv, cmd.Headless);
 }

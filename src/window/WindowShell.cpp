@@ -1,0 +1,38 @@
+#include "window/WindowShell.h"
+
+#include "acquisition/ReceptionService.h"
+#include "config/IniFile.h"
+#include "platform/Beep.h"
+
+#include <QApplication>
+
+TWindowShell::TWindowShell(TReceptionService& service)
+    : Service(service), FormMain(service)
+{
+    // The window hides and minimises; only the exit command ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetOperatorDialogs(&Dialogs);
+    platform::SetBeepFunction(QApplication::beep);
+    Service.AlertSink = &Errors;
+}
+
+TWindowShell::~TWindowShell()
+{
+    Service.AlertSink = nullptr;
+    platform::SetBeepFunction(nullptr);
+    SetOperatorDialogs(nullptr);
+}
+
+void TWindowShell::Start()
+{
+    const TIniFile ini(Service.IniFileName);
+    FormMain.ShowAtStart(ini.ReadInteger("main", "AutoHide", 0) != 0);
+    Service.StartUp();
+}
+
+void TWindowShell::End()
+{
+    if (!Service.CloseFlag)
+        Service.Shutdown("...Завершение работы перед выгрузкой Windows...",
+                         "--> Завершение работы перед выгрузкой Windows <---");
+}
