@@ -36,7 +36,9 @@ TBoxAnswer::TBoxAnswer(QMessageBox::StandardButton answer)
         auto* defaultButton = box->defaultButton();
         Seen.push_back({box->windowTitle(), box->text(), box->icon(),
                         defaultButton ? box->standardButton(defaultButton) : QMessageBox::NoButton});
-        box->button(answer)->click();
+        // A box without that button (an error after a question) is acknowledged.
+        QAbstractButton* button = box->button(answer);
+        (button ? button : box->buttons().value(0))->click();
     });
     Poll.start();
 }

@@ -24,8 +24,9 @@ struct TBoxSeen {
     QMessageBox::StandardButton Default = QMessageBox::NoButton;
 };
 
-// While it lives, answers every modal message box with `answer` and records
-// what each showed, as an operator at the screen would.
+// While it lives, answers every modal message box with `answer` (a box
+// without it with its only button) and records what each showed, as an
+// operator at the screen would.
 class TBoxAnswer {
 public:
     explicit TBoxAnswer(QMessageBox::StandardButton answer = QMessageBox::Ok);
