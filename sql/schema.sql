@@ -1,8 +1,8 @@
 -- Database of the reception service: the seven tables it reads and writes.
 -- The service never creates them; run this once when installing:
 --   mariadb -u root -p < sql/schema.sql
--- The layout below is already at database version 2.01 (column AR1 and the
--- BaseVer row), so the start-up upgrade finds nothing to do.
+-- The layout below is already at database version 2.01 (the BaseVer row), so
+-- the start-up upgrade finds nothing to do and adds no signal of its own.
 
 CREATE DATABASE IF NOT EXISTS vireya CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE vireya;
@@ -28,25 +28,17 @@ CREATE TABLE IF NOT EXISTS kalibr (
   KEY kalibr_signal (SignalName, AVal)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- Per-minute averages, one column per signal. An empty `signal` table is
--- filled from these columns at the service's first start.
+-- Per-minute averages, one DOUBLE column per signal of the plant, added by
+-- the installer (see sql/demo.sql). An empty `signal` table is filled from
+-- these columns at the service's first start.
 CREATE TABLE IF NOT EXISTS pu_data (
-  RecMoment DATETIME NOT NULL PRIMARY KEY,
-  PLS   DOUBLE,
-  RAB   DOUBLE,
-  RN    DOUBLE,
-  _PLSZ DOUBLE,
-  AR1   DOUBLE
+  RecMoment DATETIME NOT NULL PRIMARY KEY
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The current state: exactly one row, one column per signal that is read.
+-- The current state: exactly one row, one DOUBLE column per signal that is
+-- read, added by the installer like those of pu_data.
 CREATE TABLE IF NOT EXISTS last_state (
-  RecMoment DATETIME,
-  PLS   DOUBLE,
-  RAB   DOUBLE,
-  RN    DOUBLE,
-  _PLSZ DOUBLE,
-  AR1   DOUBLE
+  RecMoment DATETIME
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Named constants such as the database version and MIN_PLS.
@@ -74,4 +66,3 @@ CREATE TABLE IF NOT EXISTS control_log (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 INSERT IGNORE INTO setup (ConstName, ConstVal, Comment) VALUES ('BaseVer', 2.01, 'Версия БД');
-INSERT IGNORE INTO setup (ConstName, ConstVal, Comment) VALUES ('MIN_PLS', 1.5, '');

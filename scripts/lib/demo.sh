@@ -16,21 +16,17 @@ demo_start() {
   mariadb_client < sql/schema.sql
   mariadb_client vireya < sql/demo.sql
 
-  # One linked pair per serial line: the service opens one end, the simulator the other.
+  # One linked pair per serial line: the service opens one end, the simulator
+  # the other. A line whose socat ends (an unplugged adapter, for trying the
+  # service's reopen) comes back at the same paths 5 s later, with its simulator.
   local line i
   for line in 1 2; do
-    rm -f "$demo/line$line" "$demo/line$line-devices"
-    socat pty,raw,echo=0,link="$demo/line$line" pty,raw,echo=0,link="$demo/line$line-devices" &
+    demo_serve_line "$demo" "$build" "$line" &
     DEMO_PIDS+=($!)
   done
   for i in $(seq 1 50); do
-    [[ -e $demo/line1-devices && -e $demo/line2-devices ]] && break
+    [[ -e $demo/line1 && -e $demo/line2 ]] && break
     sleep 0.1
-  done
-  for line in 1 2; do
-    "$build/tools/devsim/vireya-devsim" --port "$demo/line$line-devices" \
-      --map tools/devsim/demo-line$line.map --writes "$demo/line$line-writes.txt" --speed 57600 &
-    DEMO_PIDS+=($!)
   done
 
   cat > "$DEMO_HOME/vireya.INI" <<INI
@@ -49,6 +45,23 @@ StartTime=0
 INI
   printf '%s\n' "$VIREYA_TEST_DB_PASSWORD" |
     "$build/src/shell/vireya" --home "$DEMO_HOME" --set-password >/dev/null
+}
+
+demo_serve_line() {
+  local demo=$1 build=$2 line=$3 link i
+  trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM INT
+  while true; do
+    socat pty,raw,echo=0,link="$demo/line$line" pty,raw,echo=0,link="$demo/line$line-devices" &
+    link=$!
+    for i in $(seq 1 50); do [[ -e $demo/line$line-devices ]] && break; sleep 0.1; done
+    "$build/tools/devsim/vireya-devsim" --port "$demo/line$line-devices" \
+      --map tools/devsim/demo-line$line.map --writes "$demo/line$line-writes.txt" --speed 57600 &
+    wait "$link" || true
+    wait || true
+    echo "demo: line $line unplugged; it comes back in 5 s"
+    sleep 5 &
+    wait $! || true
+  done
 }
 
 demo_stop() {

@@ -2,6 +2,7 @@
 
 #include "acquisition/ReceptionService.h"
 #include "platform/Beep.h"
+#include "platform/ServiceNotify.h"
 #include "platform/Thread.h"
 #include "signals/CalculatedSignals.h"
 #include "signals/Calibration.h"
@@ -10,9 +11,10 @@ namespace {
 
 const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
 constexpr double FreshLimitDays = 5.0 / 86400.0;
-// A bus pass over many silent devices can take many seconds; the ports are
+// A bus thread leaves its pass after the exchange in progress; the ports are
 // closed only once both threads have left their loops.
-constexpr int BusThreadWaitSlices = 600;
+constexpr int BusThreadWaitSlices = 3000;
+constexpr std::uint32_t BusThreadWaitSliceMs = 20;
 
 }  // namespace
 
@@ -23,8 +25,12 @@ TAcquisition::TAcquisition(TReceptionService& service)
 
 bool TAcquisition::StartAcquisition()
 {
-    if (ControlRunFlag.load() && !AwaitEndingThread())
+    if (ThreadsRunning()) {
+        if (Service.Bus.StopFlag.load())
+            StartPending = true;
         return true;
+    }
+    StartPending = false;
     try {
         Service.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
         Service.Bus.StopFlag = false;
@@ -34,26 +40,29 @@ bool TAcquisition::StartAcquisition()
     }
 }
 
-// A thread that is ending (stop requested) waits for its bus threads before it
-// closes the ports; give it a moment, so that "Стоп" followed at once by
-// "Старт" leaves the acquisition running. False when a thread still runs.
-bool TAcquisition::AwaitEndingThread()
+bool TAcquisition::ThreadsRunning() const
 {
-    if (!Service.Bus.StopFlag.load())
-        return false;
-    Service.WaitForThreads(EndingThreadWaitMs);
-    return !ControlRunFlag.load();
+    const TBusState& bus = Service.Bus;
+    return ControlRunFlag.load() || bus.JumoRunFlag.load() || bus.TrmRunFlag.load();
+}
+
+void TAcquisition::StartIfPending()
+{
+    if (StartPending && !ThreadsRunning())
+        StartAcquisition();
 }
 
 bool TAcquisition::StopAcquisition()
 {
     Service.Bus.StopFlag = true;
-    for (int i = 0; i < 10; ++i) {
-        platform::Sleep(50);
-        if (!ControlRunFlag.load())
-            return true;
-    }
-    return false;
+    StartPending = false;
+    return Service.WaitForThreads(StopWaitMs);
+}
+
+void TAcquisition::WriteEndRowOnce()
+{
+    if (EndRowDue.exchange(false))
+        Service.WriteJournal("<<< Поток управления остановлен. >>>", ServiceKind);
 }
 
 int TAcquisition::ControlThreadEntry()
@@ -65,6 +74,7 @@ void TAcquisition::ControlLoop()
 {
     StartUp();
     while (!Service.Bus.StopFlag.load()) {
+        platform::NotifyWatchdog();
         if (!Service.SQLConnectionWork.Connected())
             ReconnectPass();
         else
@@ -84,6 +94,7 @@ void TAcquisition::StartUp()
     Service.SQLConnectionWork.SetParams(Service.SQLConnectionUser.Params());
     ConnectWork();
     Service.WriteJournal(">>> Запуск потока управления. <<<", ServiceKind);
+    EndRowDue = true;
     Service.LoadSetupConstants();
     OpenLine(true);
     OpenLine(false);
@@ -99,6 +110,7 @@ void TAcquisition::StartUp()
 void TAcquisition::ConnectWork()
 {
     for (int attempt = 0; attempt < WorkConnectAttempts; ++attempt) {
+        platform::NotifyWatchdog();
         try {
             Service.SQLConnectionWork.Connect();
         } catch (...) {
@@ -118,11 +130,12 @@ void TAcquisition::OpenLine(bool jumo)
     if (!master)
         master = std::make_unique<TModBUS>();
     const bool emulated = jumo ? bus.EmulJUMO.load() : bus.EmulTRM.load();
+    const int speed = jumo ? Service.Config.JUMO_PortSpeed : Service.Config.TRM_PortSpeed;
+    (jumo ? bus.JumoLine : bus.TrmLine) = TLinePlan{!emulated, speed};
     if (master->Connected || emulated)
         return;
     const std::string port = jumo ? Service.Config.JUMO_PortName : Service.Config.TRM_PortName;
     master->PortName = port;
-    const int speed = jumo ? Service.Config.JUMO_PortSpeed : Service.Config.TRM_PortSpeed;
     if (!master->Open(speed))
         AddEvent(std::string(jumo ? "JUMO: Не могу подключить порт " : "TRM: Не могу подключить порт ") +
                      port,
@@ -193,7 +206,7 @@ void TAcquisition::End()
         bus.JumoBus->Close();
     if (!bus.TrmRunFlag.load() && bus.TrmBus)
         bus.TrmBus->Close();
-    Service.WriteJournal("<<< Поток управления остановлен. >>>", ServiceKind);
+    WriteEndRowOnce();
     Service.SqlWork.FlushQueue();
     Service.SQLConnectionWork.Disconnect();
 }
@@ -204,5 +217,5 @@ void TAcquisition::WaitForBusThreads()
 {
     TBusState& bus = Service.Bus;
     for (int i = 0; i < BusThreadWaitSlices && (bus.JumoRunFlag || bus.TrmRunFlag); ++i)
-        platform::Sleep(100);
+        platform::Sleep(BusThreadWaitSliceMs);
 }

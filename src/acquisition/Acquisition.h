@@ -18,7 +18,9 @@ public:
     static constexpr std::uint32_t CyclePeriod = 980;
     static constexpr int WorkConnectAttempts = 11;
     static constexpr int MaxReconnectFailures = 300;
-    static constexpr std::uint32_t EndingThreadWaitMs = 2500;
+    // A stop ends a bus pass after the exchange in progress (under 0.5 s), then
+    // the control thread closes the ports and journals its end.
+    static constexpr std::uint32_t StopWaitMs = 2000;
 
     std::atomic<bool> ControlRunFlag{false};
     std::atomic<std::int32_t> CycleCount{0};
@@ -27,10 +29,20 @@ public:
     std::atomic<TDateTime> RunStartTime{0};
 
     // GUI thread. Probes the user connection, then starts the control thread
-    // unless it runs; false when the probe or the start failed.
+    // unless it runs; false when the probe or the start failed. While the
+    // threads of a stopped acquisition are still ending, the start is
+    // remembered and carried out by StartIfPending once they have ended.
     bool StartAcquisition();
-    // GUI thread. Sets StopFlag and waits up to 500 ms for the control thread.
+    // GUI thread. Sets StopFlag, drops a remembered start and waits (bounded)
+    // for the control and bus threads; true when all of them ended.
     bool StopAcquisition();
+    // GUI thread, from the 250 ms timer: a remembered start, once the threads
+    // of the previous acquisition have ended.
+    void StartIfPending();
+    bool StartIsPending() const { return StartPending; }
+    // Writes the end row of a started control thread, once: the thread does
+    // at its end, the exit path when the thread does not end in time.
+    void WriteEndRowOnce();
 
     int ControlThreadEntry();
     void ControlLoop();
@@ -38,7 +50,7 @@ public:
     bool FreshCheck();
 
 private:
-    bool AwaitEndingThread();
+    bool ThreadsRunning() const;
     void StartUp();
     void ConnectWork();
     void OpenLine(bool jumo);
@@ -49,4 +61,6 @@ private:
     void WaitForBusThreads();
 
     TReceptionService& Service;
+    bool StartPending = false;
+    std::atomic<bool> EndRowDue{false};
 };

@@ -3,13 +3,15 @@
 #include "db/SchemaUpgrade.h"
 #include "db/SetupConst.h"
 #include "platform/Beep.h"
+#include "platform/ServiceNotify.h"
+
+#include <unistd.h>
 
 #include <atomic>
 
 namespace {
 std::atomic<TReceptionService*> instance{nullptr};
-// Worker threads use the service; it is not freed before they have ended.
-constexpr std::uint32_t ThreadExitTimeoutMs = 10000;
+constexpr std::uint32_t ConnectPauseMs = 1000;
 }
 
 TReceptionService::TReceptionService(QObject* parent)
@@ -25,8 +27,7 @@ TReceptionService::TReceptionService(QObject* parent)
 
 TReceptionService::~TReceptionService()
 {
-    Bus.StopFlag = true;
-    WaitForThreads(ThreadExitTimeoutMs);
+    EndThreadsOrProcess(1);
     instance.store(nullptr, std::memory_order_release);
 }
 
@@ -51,16 +52,35 @@ bool TReceptionService::SaveLogEnabled() const
 
 void TReceptionService::LoadConfig()
 {
+    if (!ReadConfigFile())
+        return;
+    ConnectUserConnection();
+    SleepFunction(ConnectPauseMs);
+    FinishLoad();
+}
+
+// The file and the connection parameters; false (logged) on an error, which
+// ends the load before its connection attempts.
+bool TReceptionService::ReadConfigFile()
+{
     try {
         const TIniFile ini(IniFileName);
         Config.ReadKeys(ini);
         SetConnectionParam(SQLConnectionUser, "HostName", Config.Comp);
         SetConnectionParam(SQLConnectionUser, "User_Name", Config.Login);
         SetConnectionParam(SQLConnectionUser, "Password", Config.Password);
-        ConnectUserConnection();
-        if (!SQLConnectionUser.Connected())
+        return true;
+    } catch (...) {
+        AddEvent("Ошибка в LoadConfig", 0);
+        return false;
+    }
+}
+
+void TReceptionService::FinishLoad()
+{
+    try {
+        if (!SQLConnectionUser.Connected() && !Headless)
             Config.AutoStart = false;
-        SleepFunction(1000);
         if (SQLConnectionUser.Connected()) {
             AddEvent("Подключение к MySQL произведено успешно.", 0);
             UpgradeDatabase(SQLConnectionUser);
@@ -68,7 +88,9 @@ void TReceptionService::LoadConfig()
         } else {
             AddEvent("Не могу подключиться к MySQL cерверу.", 0);
         }
-        WriteJournal("Программа контроля загружена.", "");
+        if (!(Headless && LoadJournaled))
+            WriteJournal("Программа контроля загружена.", "");
+        LoadJournaled = true;
     } catch (...) {
         AddEvent("Ошибка в LoadConfig", 0);
     }
@@ -85,8 +107,28 @@ void TReceptionService::ConnectUserConnection()
         }
         if (SQLConnectionUser.Connected())
             return;
-        SleepFunction(1000);
+        SleepFunction(ConnectPauseMs);
     }
+}
+
+// The attempts of ConnectUserConnection, one per timer step: the pauses
+// between them leave the event loop free.
+void TReceptionService::ConnectInSteps(int attempt)
+{
+    try {
+        SQLConnectionUser.Connect();
+    } catch (...) {
+        platform::Beep();
+    }
+    const bool last = SQLConnectionUser.Connected() || attempt + 1 >= ConnectAttempts;
+    const std::uint32_t pause = SQLConnectionUser.Connected() ? ConnectPauseMs : 2 * ConnectPauseMs;
+    if (last)
+        QTimer::singleShot(pause, this, [this] {
+            FinishLoad();
+            LoadEnded();
+        });
+    else
+        QTimer::singleShot(ConnectPauseMs, this, [this, attempt] { ConnectInSteps(attempt + 1); });
 }
 
 // Writing stops at the first error, but the keys written before it are still
@@ -156,6 +198,10 @@ void TReceptionService::TimerUpdateTimer()
         step = StartupTick;
         StartupStep(step);
     }
+    Acquisition.StartIfPending();
+    // While acquisition runs, the control loop tells the manager it is alive.
+    if (!Acquisition.ControlRunFlag.load())
+        platform::NotifyWatchdog();
     Q_EMIT Ticked(step);
 }
 
@@ -164,13 +210,19 @@ void TReceptionService::StartupStep(int tick)
     switch (tick) {
     case 5:
         UpdateBusy = true;
-        LoadConfig();
-        UpdateBusy = false;
-        Signals.ResetAverages(Config.AverageLen);
+        if (!Headless && !ConnectWithoutBlocking) {
+            LoadConfig();
+            LoadEnded();
+        } else if (ReadConfigFile()) {
+            ConnectInSteps(0);
+        } else {
+            LoadEnded();
+        }
         break;
     case 7:
-        // A load that failed before connecting is tried again from tick 5.
-        if (!SQLConnectionUser.Connected() && Config.AutoStart)
+        // A load that failed is tried again from tick 5; headless, until the
+        // server answers, since nobody is there to press "Старт".
+        if (!SQLConnectionUser.Connected() && (Config.AutoStart || Headless))
             StartupTick = 3;
         break;
     case 9:
@@ -182,6 +234,13 @@ void TReceptionService::StartupStep(int tick)
     default:
         break;
     }
+}
+
+void TReceptionService::LoadEnded()
+{
+    UpdateBusy = false;
+    Signals.ResetAverages(Config.AverageLen);
+    platform::NotifyReady();
 }
 
 bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
@@ -198,18 +257,36 @@ bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
     return true;
 }
 
+void TReceptionService::EndThreadsOrProcess(int status)
+{
+    Bus.StopFlag = true;
+    if (WaitForThreads(ThreadExitTimeoutMs))
+        return;
+    AddEvent("Потоки приема не завершились за " + std::to_string(ThreadExitTimeoutMs / 1000) +
+                 " с, программа завершается без них.",
+             0);
+    Acquisition.WriteEndRowOnce();
+    SqlWork.FlushQueue();
+    DrainLog();
+    _exit(status);
+}
+
+void TReceptionService::DrainLog()
+{
+    DrainEventLog(EventFIFO(), SaveLogEnabled(), AlertSink);
+}
+
 void TReceptionService::Shutdown(const std::string& journalText, const std::string& eventText)
 {
+    platform::NotifyStopping();
     WriteJournal(journalText, "");
     AddEvent(eventText, 0);
     CloseFlag = true;
     SaveConfig();
-    Bus.StopFlag = true;
-    WaitForThreads(ThreadExitTimeoutMs);
+    EndThreadsOrProcess(0);
     SqlWork.FlushQueue();
     SQLConnectionUser.Disconnect();
     SQLConnectionWork.Disconnect();
     // The last events reach the day's file before the process ends.
-    while (EventFIFO().GetCount() > 0)
-        TimerGetLogTimer();
+    DrainLog();
 }

@@ -53,6 +53,14 @@ public:
     // Reads the INI file into Config, then connects SQLConnectionUser with the
     // server, login and password read (ConnectAttempts tries one second apart).
     void LoadConfig();
+    // Headless: the connection attempts of a load run from a timer, so the
+    // event loop (and a stop signal) is served meanwhile; AutoStart is kept
+    // when the server does not answer, the load is repeated until it does,
+    // and the journal gets one load row per program start.
+    bool Headless = false;
+    // The window's load: the attempts run from a timer as well, so the window
+    // repaints and answers meanwhile; everything else as the Part has it.
+    bool ConnectWithoutBlocking = false;
     // Writes Config into the INI file, keeping every line it does not own.
     void SaveConfig();
     static constexpr int ConnectAttempts = 16;
@@ -113,6 +121,17 @@ public:
     // Waits (bounded) until the control and bus threads have ended; false when
     // one still runs.
     bool WaitForThreads(std::uint32_t timeoutMs);
+    // A stop ends each thread within one exchange; a thread still running
+    // after this is stuck (a device time-out file with huge waits, a hung
+    // server).
+    static constexpr std::uint32_t ThreadExitTimeoutMs = 5000;
+    // Stops the threads and waits for them. This object must never be freed
+    // under a running thread: when one still runs after ThreadExitTimeoutMs,
+    // the process ends here with `status`, the journal's end row written and
+    // the queue flushed.
+    void EndThreadsOrProcess(int status);
+    // Writes the events still in the ring into the day's file.
+    void DrainLog();
 
 Q_SIGNALS:
     // After every tick of TimerUpdate that did not find UpdateBusy set: the
@@ -123,6 +142,12 @@ Q_SIGNALS:
 private:
     void StartSqlTimers();
     void StartupStep(int tick);
+    void LoadEnded();
     void ConnectUserConnection();
+    bool ReadConfigFile();
+    void ConnectInSteps(int attempt);
+    void FinishLoad();
     bool SaveLogEnabled() const;
+
+    bool LoadJournaled = false;
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Room for one ", NAME=value" with a 20-character name and a 15-digit number.
+// Room for one ", `NAME`=value" with a 20-character name and a 15-digit number.
 constexpr std::size_t bytesPerSignal = 48;
 
 bool IsWriteSignal(const std::string& direction)
@@ -38,7 +38,7 @@ std::string BuildStateUpdate(const std::vector<TSignalSet>& signalSet, int signa
         if (!first)
             sql += ", ";
         first = false;
-        sql += signal.SignalName;
+        sql += SqlIdent(signal.SignalName);
         sql += '=';
         sql += FloatToSqlStr(instValues.Get(i));
     }
@@ -59,7 +59,7 @@ std::string BuildPeriodReplace(const std::vector<TSignalSet>& signalSet, int sig
         if (signal.SignalName.empty())
             continue;
         columns += ", ";
-        columns += signal.SignalName;
+        columns += SqlIdent(signal.SignalName);
         values += ", ";
         values += FloatToSqlStr(avgValues.Get(i));
     }

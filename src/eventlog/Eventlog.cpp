@@ -86,6 +86,12 @@ std::string FormatLogLine(std::uint32_t upSeconds, TDateTime time, const std::st
            FormatDateTime("hh:nn:ss", time) + " | " + text;
 }
 
+void DrainEventLog(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink)
+{
+    while (fifo.GetCount() > 0)
+        TimerGetLogTimer(fifo, saveLog, sink);
+}
+
 void TimerGetLogTimer(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink)
 {
     try {

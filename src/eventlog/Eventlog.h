@@ -66,5 +66,9 @@ public:
 // alerting the sink for kind bit 0 and writing the log line when saveLog is set.
 void TimerGetLogTimer(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink);
 
+// Runs the drain until the ring is empty: the last events of a process that
+// is about to end.
+void DrainEventLog(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink);
+
 // "upSeconds | dd.mm.yyyy | hh:nn:ss | text"
 std::string FormatLogLine(std::uint32_t upSeconds, TDateTime time, const std::string& text);

@@ -127,6 +127,20 @@ std::string SqlQuote(const std::string& s)
     return out;
 }
 
+std::string SqlIdent(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size() + 4);
+    out += '`';
+    for (char c : name) {
+        if (c == '`')
+            out += '`';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
 int CountProcesses(const std::string& path)
 {
     auto executables = platform::RunningExecutables();

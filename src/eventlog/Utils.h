@@ -9,6 +9,10 @@ std::string FloatToSqlStr(double x);
 // becomes NULL.
 std::string SqlQuote(const std::string& s);
 
+// A name (column, table) as an SQL identifier: in backticks, a backtick
+// inside doubled, so a signal name can never become part of the statement.
+std::string SqlIdent(const std::string& name);
+
 // Running processes whose executable is `path`, or has the same file name
 // (letter case ignored); 0 when the process list cannot be read.
 int CountProcesses(const std::string& path);

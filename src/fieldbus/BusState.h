@@ -1,5 +1,6 @@
 #pragma once
 #include "eventlog/DateTime.h"
+#include "fieldbus/LineKeeper.h"
 #include "fieldbus/Modbusio.h"
 
 #include <array>
@@ -57,6 +58,10 @@ struct TBusState {
     // life; each is driven by one bus thread only.
     std::unique_ptr<TModBUS> JumoBus;
     std::unique_ptr<TModBUS> TrmBus;
+    // Set by the control thread before it starts the bus threads, which keep
+    // their lines open by them.
+    TLinePlan JumoLine;
+    TLinePlan TrmLine;
 
 private:
     std::mutex SetpointLock;

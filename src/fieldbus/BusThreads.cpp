@@ -62,9 +62,11 @@ void TBusThreads::JumoPollLoop()
     platform::RaiseThreadPriority(platform::ThreadPriority::Highest);
     State.jumo_cycle_count = 0;
     State.itm22_cycle_count = 0;
+    TLineKeeper line(State.JumoBus.get(), "JUMO: ", State.JumoLine);
     while (!State.StopFlag.load()) {
         ++State.jumo_cycle_count;
         const std::uint32_t start = platform::TickCount();
+        line.BetweenPasses();
         if (ModBUS_read(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO))
             MarkFresh(SlotJumo);
         else
@@ -84,8 +86,10 @@ void TBusThreads::TrmPollLoop()
 {
     platform::RaiseThreadPriority(platform::ThreadPriority::Highest);
     State.trm202_cycle_count = 0;
+    TLineKeeper line(State.TrmBus.get(), "TRM: ", State.TrmLine);
     while (!State.StopFlag.load()) {
         const std::uint32_t start = platform::TickCount();
+        line.BetweenPasses();
         ++State.trm202_cycle_count;
         if (ModBUS_read(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM))
             MarkFresh(SlotTrm);
@@ -105,6 +109,9 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
         for (int i = 0; i < count; ++i) {
             if (!IsReadFor(Signals.SignalSet[static_cast<std::size_t>(i)], busName))
                 continue;
+            // A stop ends the pass after the exchange in progress, not after the last signal.
+            if (State.StopFlag.load())
+                return false;
             if (emulate) {
                 Signals.RawValues.Set(i, Signals.EmulValues.Get(i));
                 MarkFresh(slot);
@@ -168,6 +175,8 @@ bool TBusThreads::HardWrite()
         const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(i)];
         if (!IsSetpointWrite(s))
             continue;
+        if (State.StopFlag.load())
+            return false;
         bus->DevNum = s.DevNum;
         bus->InverseBytes = s.InverseBytes;
         bus->InverseWords = s.InverseWords;

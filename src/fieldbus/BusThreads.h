@@ -27,8 +27,10 @@ public:
     void JumoPollLoop();
     void TrmPollLoop();
     // One read pass over the signals of `busName`; true when every one was read.
+    // A stop request ends the pass between two signals, as a failed pass.
     bool ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate);
     // One setpoint write pass; true when nothing was due or every write was done.
+    // A stop request ends it between two writes, as a failed pass.
     bool HardWrite();
 
 private:

@@ -36,13 +36,6 @@ constexpr int MaxSkipped = 130;
 constexpr std::uint32_t PauseAfterSendMs = 40;
 constexpr int UnknownLength = 512;
 
-bool SupportedSpeed(int speed)
-{
-    static constexpr int speeds[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
-                                     19200, 38400, 56000, 57600, 115200, 128000, 256000};
-    return std::find(std::begin(speeds), std::end(speeds), speed) != std::end(speeds);
-}
-
 // A read without any total limit would let a silent device hang the bus
 // thread, or spin it when reads return at once; such reads get the default
 // constant.
@@ -110,6 +103,13 @@ bool TModBUS::Fail(const char* text)
 {
     SetError(text);
     return false;
+}
+
+bool TModBUS::SupportedSpeed(int speed)
+{
+    static constexpr int speeds[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                     19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    return std::find(std::begin(speeds), std::end(speeds), speed) != std::end(speeds);
 }
 
 bool TModBUS::Open(int speed)

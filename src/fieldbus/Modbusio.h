@@ -22,6 +22,8 @@ public:
 
     bool Open(int speed);
     bool Close();
+    // One of the line speeds the master may be opened at.
+    static bool SupportedSpeed(int speed);
 
     bool ReadInt(std::uint16_t reg, std::int32_t& value);
     bool ReadFloat(std::uint16_t reg, float& value);

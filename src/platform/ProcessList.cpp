@@ -22,8 +22,14 @@ std::string ExecutableOf(const std::filesystem::path& procDir)
 {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink(procDir / "exe", ec);
-    if (!ec)
-        return exe.string();
+    if (!ec) {
+        // A program whose file was replaced (an upgrade) is still this program.
+        static const std::string deleted = " (deleted)";
+        std::string path = exe.string();
+        if (path.size() > deleted.size() && path.ends_with(deleted))
+            path.resize(path.size() - deleted.size());
+        return path;
+    }
     std::ifstream cmdline(procDir / "cmdline", std::ios::binary);
     std::string first;
     std::getline(cmdline, first, '\0');

@@ -11,6 +11,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -158,8 +159,17 @@ bool TSerialPort::Open(const std::string& path)
     }
     ioctl(fd, TIOCEXCL);
     Fd = fd;
+    Path = path;
     Error = SerialError::None;
     return true;
+}
+
+bool TSerialPort::StillAttached() const
+{
+    struct stat held {}, named {};
+    if (Fd < 0 || fstat(Fd, &held) != 0 || ::stat(Path.c_str(), &named) != 0)
+        return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_rdev == named.st_rdev;
 }
 
 void TSerialPort::Close()

@@ -62,6 +62,10 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return Fd >= 0; }
+    // The device this port was opened on is still found at its path: false
+    // once the node is gone, or another device has taken its name (an adapter
+    // pulled and plugged back, a converter that restarted).
+    bool StillAttached() const;
     int Handle() const { return Fd; }
 
     bool SetTimeouts(const SerialTimeouts& timeouts);
@@ -88,6 +92,7 @@ private:
     int WaitFor(short events, int timeoutMs);
 
     int Fd = -1;
+    std::string Path;
     SerialTimeouts Limits;
     SerialError Error = SerialError::None;
 };

@@ -1,5 +1,6 @@
 #include "acquisition/ReceptionService.h"
 #include "config/IniFile.h"
+#include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "platform/HomeDir.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -79,13 +81,18 @@ int RunService(int argc, char** argv, bool headless)
 {
     if (AnotherInstanceRuns())
         return 0;
-    std::filesystem::current_path(platform::HomeDir());
+    std::error_code error;
+    std::filesystem::current_path(platform::HomeDir(), error);
+    if (error)
+        throw std::runtime_error("cannot enter the home folder '" + platform::HomeDir().string() +
+                                 "': " + error.message());
     StartDatabaseService();
     if (UseWindow(headless))
         return RunWindow(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service;
+    service.Headless = true;
     service.LogStarted = true;
     AddEvent("--> Запуск программы <---", 0);
     service.StartUp();
@@ -93,6 +100,23 @@ int RunService(int argc, char** argv, bool headless)
     service.Shutdown("...Завершение работы перед выгрузкой Windows...",
                      "--> Завершение работы перед выгрузкой Windows <---");
     return 0;
+}
+
+// A start that fails must not look like a clean stop to a service manager:
+// the reason goes to standard error and the event log, and the status is 1.
+int RunServiceOrReport(int argc, char** argv, bool headless)
+{
+    try {
+        return RunService(argc, argv, headless);
+    } catch (const std::exception& e) {
+        std::cerr << "vireya: " << e.what() << "\n";
+        AddEvent(std::string("Ошибка запуска: ") + e.what(), 0);
+    } catch (...) {
+        std::cerr << "vireya: the start failed\n";
+        AddEvent("Ошибка запуска", 0);
+    }
+    DrainEventLog(EventFIFO(), true, nullptr);
+    return 1;
 }
 
 // Makes `home` the home folder; false (with a message) when it is no folder.
@@ -129,5 +153,5 @@ int main(int argc, char** argv)
         return usageError;
     if (cmd.SetPassword)
         return SetPasswordFromInput(std::cin, std::cout, std::cerr);
-    return RunService(argc, argv, cmd.Headless);
+    return RunServiceOrReport(argc, argv, cmd.Headless);
 }

@@ -14,6 +14,7 @@ TWindowShell::TWindowShell(TReceptionService& service)
     SetOperatorDialogs(&Dialogs);
     platform::SetBeepFunction(QApplication::beep);
     Service.AlertSink = &Errors;
+    Service.ConnectWithoutBlocking = true;
 }
 
 TWindowShell::~TWindowShell()

@@ -29,6 +29,7 @@ public:
 private:
     TReceptionService& Service;
     TWindowDialogs Dialogs;
-    TErrorWindows Errors{nullptr};
     TFormMain FormMain;
+    // Windows of their own belong to the main window.
+    TErrorWindows Errors{&FormMain};
 };

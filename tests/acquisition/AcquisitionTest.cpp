@@ -154,24 +154,41 @@ TEST_F(AcquisitionOnLines, CalibratedValuesReachTheStateRecordFromBothLines)
     const std::string state = "select concat_ws(' ', PLS, AR1, G41, G_1T1, T1) from last_state";
     EXPECT_TRUE(RunEventsUntil([&] { return Texts(state) == std::vector<std::string>{"1.9 50 100 500 45"}; }, 15000))
         << Texts(state).at(0);
-    EXPECT_TRUE(StopAndWait());
+    // A pass that the stop cuts short counts as failed, so the count is taken before it.
     for (const auto& errors : Service.Bus.PollErrors)
         EXPECT_EQ(errors.load(), 0);
+    EXPECT_TRUE(StopAndWait());
     EXPECT_TRUE(TakeEvents().empty());
 }
 
-// A bus pass long with silent devices is in progress when the stop comes;
-// each port is closed only once its thread has left its loop, and the end
-// row is still written.
-TEST_F(AcquisitionOnLines, PortsCloseOnlyAfterTheirBusThreadsHaveEnded)
-{
-    Db.Admin().Execute("insert into `signal` values ('JUMO', 'S1', 9, 1, 1, 1, 0, 'READ'), "
-                       "('JUMO', 'S2', 9, 3, 1, 1, 0, 'READ'), ('JUMO', 'S3', 9, 5, 1, 1, 0, 'READ')");
-    LoadSignals(Service.SQLConnectionUser, Service.Signals);
-    TBusState& bus = Service.Bus;
-    ASSERT_TRUE(Service.Acquisition.StartAcquisition());
-    ASSERT_TRUE(RunEventsUntil([&] { return bus.jumo_cycle_count >= 2; }, 15000));
+// Twenty silent signals make a bus pass of about nine seconds.
+class AcquisitionWithSilentSignals : public AcquisitionOnLines {
+protected:
+    AcquisitionWithSilentSignals()
+    {
+        std::string rows;
+        for (int i = 0; i < 20; ++i)
+            rows += std::string(rows.empty() ? "" : ", ") + "('JUMO', 'S" + std::to_string(i) + "', 9, " +
+                    std::to_string(2 * i + 1) + ", 1, 1, 0, 'READ')";
+        Db.Admin().Execute("insert into `signal` values " + rows);
+        LoadSignals(Service.SQLConnectionUser, Service.Signals);
+    }
+    // Started, with line 1 inside its long pass.
+    void StartIntoALongPass()
+    {
+        ASSERT_TRUE(Service.Acquisition.StartAcquisition());
+        const int passes = Service.Bus.jumo_cycle_count;
+        ASSERT_TRUE(RunEventsUntil([&] { return Service.Bus.jumo_cycle_count > passes; }, 15000));
+        ASSERT_TRUE(Service.Bus.JumoRunFlag);
+    }
+};
 
+// The stop ends the pass after the exchange in progress; each port is closed
+// only once its thread has left its loop, and the end row is still written.
+TEST_F(AcquisitionWithSilentSignals, StopEndsALongPassWithinItsWaitAndClosesThePortsAfterTheThreads)
+{
+    TBusState& bus = Service.Bus;
+    StartIntoALongPass();
     std::atomic<bool> done{false}, closedUnderThread{false};
     std::thread watcher([&] {
         const TModBUS& jumo = *bus.JumoBus;
@@ -182,15 +199,40 @@ TEST_F(AcquisitionOnLines, PortsCloseOnlyAfterTheirBusThreadsHaveEnded)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    // The stop outlasts its 500 ms wait; the thread still ends on its own.
-    EXPECT_FALSE(Service.Acquisition.StopAcquisition());
-    EXPECT_TRUE(StopAndWait());
+    EXPECT_TRUE(Service.Acquisition.StopAcquisition());
+    EXPECT_FALSE(Service.Acquisition.ControlRunFlag || bus.JumoRunFlag || bus.TrmRunFlag);
     done = true;
     watcher.join();
     EXPECT_FALSE(closedUnderThread);
     EXPECT_FALSE(bus.JumoBus->Connected);
     EXPECT_FALSE(bus.TrmBus->Connected);
     EXPECT_EQ(JournalRows().back(), ServiceRow(EndRow));
+}
+
+// A start that comes while the stopped threads are still ending is carried
+// out by the 250 ms timer once they have ended: every "Старт" leads to
+// running acquisition.
+TEST_F(AcquisitionWithSilentSignals, StartWhileTheThreadsEndIsCarriedOutOnceTheyHaveEnded)
+{
+    StartIntoALongPass();
+    Service.StartupTick = 10;
+    Service.StartUp();
+    Service.Bus.StopFlag = true;
+    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
+    EXPECT_TRUE(Service.Acquisition.StartIsPending());
+    EXPECT_TRUE(RunEventsUntil([&] { return JournalRows().size() == 3; }, 15000));
+    EXPECT_TRUE(RunEventsUntil([&] { return Service.Bus.JumoRunFlag && Service.Acquisition.ControlRunFlag; }, 15000));
+    EXPECT_FALSE(Service.Acquisition.StartIsPending());
+    EXPECT_FALSE(Service.Bus.StopFlag);
+    EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow), ServiceRow(StartRow)));
+
+    // A stop drops a start that is still remembered.
+    Service.Bus.StopFlag = true;
+    Service.Acquisition.StartAcquisition();
+    EXPECT_TRUE(Service.Acquisition.StopAcquisition());
+    EXPECT_FALSE(Service.Acquisition.StartIsPending());
+    RunEventsUntil([] { return false; }, 600);
+    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
 }
 
 TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedSilently)

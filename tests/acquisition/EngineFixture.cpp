@@ -3,8 +3,9 @@
 #include "eventlog/Utils.h"
 #include "signals/LoadSignals.h"
 
-#include <QElapsedTimer>
-#include <QThread>
+#include "WaitUntil.h"
+
+#include <QCoreApplication>
 
 #include <atomic>
 #include <thread>
@@ -19,13 +20,12 @@ TEngineFixture::TEngineFixture(bool demo)
 
 bool TEngineFixture::RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return done();
+    return WaitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            return done();
+        },
+        timeoutMs, 10);
 }
 
 void TEngineFixture::RunAsControlThread(const std::function<void()>& body)

@@ -49,10 +49,11 @@ TEST_F(LoadConfigDbTest, RefusedLoginIsLikeADeadServer)
 TEST_F(LoadConfigDbTest, LoadsTheSignalSetOnceConnected)
 {
     PutServerIni(TTestDatabase::Password());
+    const std::vector<std::string> puDataColumns = {"PLS", "RAB", "RN", "_PLSZ", "AR1"};
+    Db.AddColumns("pu_data", puDataColumns);
     std::vector<std::string> listed;
     Service.SignalNamesChanged = [&listed](const std::vector<std::string>& names) { listed = names; };
     Service.LoadConfig();
-    const std::vector<std::string> puDataColumns = {"PLS", "RAB", "RN", "_PLSZ", "AR1"};
     EXPECT_EQ(Service.Signals.SignalNames, puDataColumns);
     EXPECT_EQ(listed, puDataColumns);
     EXPECT_EQ(Service.Signals.SignalCount, 5);
@@ -61,6 +62,7 @@ TEST_F(LoadConfigDbTest, LoadsTheSignalSetOnceConnected)
 TEST_F(LoadConfigDbTest, FailedSignalLoadIsALoadConfigError)
 {
     PutServerIni(TTestDatabase::Password());
+    Db.AddColumns("pu_data", {"PLS"});
     Db.Admin().Execute("drop table kalibr");
     Service.LoadConfig();
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Подключение к MySQL произведено успешно.",

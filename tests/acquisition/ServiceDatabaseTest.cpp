@@ -1,14 +1,15 @@
 #include "ServiceFixture.h"
 
 #include "TestDatabase.h"
+#include "WaitUntil.h"
 #include "config/ConfigCipher.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -21,17 +22,27 @@ protected:
         PutIni("[MySQL]\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
                "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
     }
-    // Lets the GUI timers run until `done` holds or two seconds have passed.
-    template <class F>
-    bool RunEventsUntil(F done)
+    // Lets the GUI timers run until `done` holds.
+    bool RunEventsUntil(const std::function<bool()>& done)
+    {
+        return WaitUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                return done();
+            },
+            15000, 10);
+    }
+    // Lets the GUI timers run for `ms`; true when `happened` held at some point.
+    bool HappensWithin(const std::function<bool()>& happened, int ms)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 2000) {
+        bool seen = false;
+        while (!seen && clock.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(10);
+            seen = happened();
         }
-        return done();
+        return seen;
     }
     double Count(const std::string& sql) { return SqlValueAsDouble(Db.Admin().SelectValue(sql, "Rez")); }
     void ConnectWork()
@@ -46,8 +57,6 @@ protected:
 
 TEST_F(ServiceDatabaseTest, StartUpUpgradesTheDatabaseAndJournalsTheLoad)
 {
-    Db.Admin().Execute("ALTER TABLE pu_data DROP AR1");
-    Db.Admin().Execute("ALTER TABLE last_state DROP AR1");
     Db.Admin().Execute("delete from setup where ConstName='BaseVer'");
     Service.LoadConfig();
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Подключение к MySQL произведено успешно."});
@@ -64,6 +73,7 @@ TEST_F(ServiceDatabaseTest, StartUpUpgradesTheDatabaseAndJournalsTheLoad)
 TEST_F(ServiceDatabaseTest, FailedUpgradeEndsTheLoadBeforeTheSignalsAndTheJournal)
 {
     Db.Admin().Execute("delete from setup where ConstName='BaseVer'");
+    Db.AddColumns("pu_data", {"AR1"});
     Service.LoadConfig();
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Подключение к MySQL произведено успешно.",
                                                       "Ошибка в LoadConfig"}));
@@ -79,7 +89,7 @@ TEST_F(ServiceDatabaseTest, TimersFollowCloseFlagAndTheCleanUpSettings)
     Service.CloseFlag = true;
     Service.SqlWork.LastCleanTime = Now() - 1;
     Service.WriteJournal("closing", "СЛУЖБА ПРИЕМА");
-    EXPECT_FALSE(RunEventsUntil([&] { return Service.SqlWork.QueueCount() != 1; }));
+    EXPECT_FALSE(HappensWithin([&] { return Service.SqlWork.QueueCount() != 1; }, 1000));
 
     Service.CloseFlag = false;
     EXPECT_TRUE(RunEventsUntil([&] { return Count("select count(*) Rez from pu_data") == 0; }));
@@ -89,7 +99,7 @@ TEST_F(ServiceDatabaseTest, TimersFollowCloseFlagAndTheCleanUpSettings)
 TEST_F(ServiceDatabaseTest, ControlThreadRequestsAreServedByTheSelectTimer)
 {
     ConnectWork();
-    Db.Admin().Execute("update setup set ConstVal=3.5 where ConstName='MIN_PLS'");
+    Db.Admin().Execute("insert into setup (ConstName, ConstVal, Comment) values ('MIN_PLS', 3.5, '')");
     std::atomic<bool> finished{false};
     bool loaded = false;
     std::thread control([&] {

@@ -26,11 +26,6 @@ protected:
     {
         return Db.Admin().SelectValue("select ConstVal from setup where ConstName='BaseVer'", "ConstVal");
     }
-    void DropAR1()
-    {
-        Db.Admin().Execute("ALTER TABLE pu_data DROP AR1");
-        Db.Admin().Execute("ALTER TABLE last_state DROP AR1");
-    }
     void ExpectUpgraded()
     {
         EXPECT_TRUE(HasAR1("pu_data"));
@@ -60,7 +55,6 @@ TEST_F(SchemaUpgradeTest, CurrentDatabaseIsLeftAlone)
 
 TEST_F(SchemaUpgradeTest, OldDatabaseGetsAR1AndItsVersionOnceOnly)
 {
-    DropAR1();
     Db.Admin().Execute("delete from setup where ConstName='BaseVer'");
     UpgradeDatabase(User);
     ExpectUpgraded();
@@ -70,7 +64,6 @@ TEST_F(SchemaUpgradeTest, OldDatabaseGetsAR1AndItsVersionOnceOnly)
 
 TEST_F(SchemaUpgradeTest, NullVersionCountsAsOldAndIsCompleted)
 {
-    DropAR1();
     Db.Admin().Execute("update setup set ConstVal=NULL where ConstName='BaseVer'");
     UpgradeDatabase(User);
     ExpectUpgraded();
@@ -79,7 +72,7 @@ TEST_F(SchemaUpgradeTest, NullVersionCountsAsOldAndIsCompleted)
 TEST_F(SchemaUpgradeTest, ExistingColumnStopsTheUpgradeAtTheFirstStatement)
 {
     Db.Admin().Execute("delete from setup where ConstName='BaseVer'");
-    Db.Admin().Execute("ALTER TABLE last_state DROP AR1");
+    Db.AddColumns("pu_data", {"AR1"});
     EXPECT_THROW(UpgradeDatabase(User), ESqlError);
     EXPECT_FALSE(HasAR1("last_state"));
     EXPECT_EQ(Count("select count(*) Rez from `signal`"), 0);

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "WaitUntil.h"
 #include "WorkPump.h"
 
 #include "db/SetupConst.h"
@@ -16,6 +17,8 @@ protected:
     {
         Db.Configure(Connection);
         Connection.Connect();
+        // A plant whose operator has stored MIN_PLS.
+        Db.Admin().Execute("insert into setup (ConstName, ConstVal, Comment) values ('MIN_PLS', 1.5, '')");
     }
     TSqlValue Stored(const std::string& name)
     {
@@ -58,8 +61,7 @@ TEST_F(SetupConstTest, NamesAreQuoted)
     double value = 7.25;
     EXPECT_FALSE(ReadSetupConst(Work, name, value));
     EXPECT_TRUE(SyncSetupConst(Work, name, value));
-    for (int i = 0; i < 200 && Work.QueueCount() > 0; ++i)
-        platform::Sleep(10);
+    ASSERT_TRUE(WaitUntil([&] { return Work.QueueCount() == 0; }, 10000));
     EXPECT_EQ(Stored(name), TSqlValue(7.25));
     double read = 0;
     EXPECT_TRUE(ReadSetupConst(Work, name, read));

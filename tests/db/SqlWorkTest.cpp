@@ -138,7 +138,7 @@ TEST_P(AutoCleanTest, DeletesOldRowsEveryTwoHours)
     auto& admin = Db.Admin();
     for (int days : {c.DatabaseSize + 1, c.DatabaseSize}) {
         const std::string moment = "DATE_SUB(NOW(), INTERVAL " + std::to_string(days) + " DAY)";
-        admin.Execute("insert into pu_data (RecMoment, PLS) values (" + moment + ", 1)");
+        admin.Execute("insert into pu_data (RecMoment) values (" + moment + ")");
         admin.Execute("insert into control_log (RecMoment, NPP, MessageText) values (" + moment + ", 0, 'x')");
         admin.Execute("insert into control_vector (RecMoment, UserName, _PLSZ) values (" + moment + ", 'u', 1)");
     }

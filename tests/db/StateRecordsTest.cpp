@@ -1,8 +1,10 @@
 #include "TestDatabase.h"
 #include "EventRing.h"
+#include "WaitUntil.h"
 #include "WorkPump.h"
 
 #include "db/StateRecords.h"
+#include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "signals/SignalModel.h"
 
@@ -16,6 +18,8 @@ protected:
     {
         Db.Configure(Connection);
         Connection.Connect();
+        Db.AddColumns("pu_data", {"PLS", "RAB", "_PLSZ", "AR1"});
+        Db.AddColumns("last_state", {"PLS", "RAB", "_PLSZ", "AR1"});
         AddSignal("PLS", "READ", 1.25, 1.5);
         AddSignal("RAB", "READ", 1, 0.5);
         AddSignal("_PLSZ", "WRITE", 1.6, 1.65);
@@ -35,9 +39,7 @@ protected:
     }
     void WaitUntilExecuted()
     {
-        for (int i = 0; i < 500 && Work.QueueCount() > 0; ++i)
-            platform::Sleep(10);
-        ASSERT_EQ(Work.QueueCount(), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return Work.QueueCount() == 0; }, 10000));
     }
     double Value(const std::string& sql) { return SqlValueAsDouble(Db.Admin().SelectValue(sql, "Rez")); }
     void SameMinuteAhead()
@@ -86,7 +88,7 @@ TEST_F(StateRecordsTest, UnansweredRowCountStillMarksTheCheckDone)
     EXPECT_TRUE(Records.UpdateStateRecord(Model));
     EXPECT_TRUE(Records.StateRowReady);
     EXPECT_EQ(Work.QueuedStatements(),
-              std::vector<std::string>{"UPDATE last_state SET RecMoment=Now(), PLS=1.25, RAB=1"});
+              std::vector<std::string>{"UPDATE last_state SET RecMoment=Now(), `PLS`=1.25, `RAB`=1"});
 }
 
 TEST_F(StateRecordsTest, TwoCyclesOfOneMinuteKeepTheSecondValues)
@@ -118,13 +120,43 @@ TEST_F(StateRecordsTest, SignalWithoutItsHistoryColumnFailsEveryMinuteRowOnly)
     }
     int errors = 0;
     for (const auto& e : TakeEvents()) {
-        EXPECT_EQ(e.rfind("*** SQL error: 'REPLACE into pu_data (RecMoment , PLS, RAB, _PLSZ, NOCOL) VALUES( \\'", 0), 0u) << e;
+        EXPECT_EQ(e.rfind("*** SQL error: 'REPLACE into pu_data (RecMoment , `PLS`, `RAB`, `_PLSZ`, `NOCOL`) VALUES( \\'", 0), 0u) << e;
         ++errors;
     }
     EXPECT_EQ(errors, 2);
     EXPECT_EQ(Value("select count(*) Rez from pu_data"), 0);
     EXPECT_EQ(Value("select PLS Rez from last_state"), 2);
     EXPECT_EQ(Value("select NOCOL Rez from last_state"), 4);
+}
+
+// Names are identifiers, never statement text: each hostile name below would
+// rewrite a statement built from bare names (an UPDATE that changes nothing,
+// a REPLACE that copies another table, a reserved word, a space, a quote).
+TEST_F(StateRecordsTest, HostileSignalNamesAreStoredAsColumnsAndChangeNothingElse)
+{
+    const std::vector<std::string> hostile = {"PLS=0 WHERE 0#", "A)SELECT 1,2,3,4#", "select",
+                                              "two words", "back`tick", "it's"};
+    Db.AddColumns("pu_data", hostile);
+    Db.AddColumns("last_state", hostile);
+    Db.Admin().Execute("insert into control_log (RecMoment, NPP, MessageText) values (NOW(), 1, 'kept')");
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        AddSignal(hostile[i], "READ", 10.0 + static_cast<double>(i), 20.0 + static_cast<double>(i));
+    TWorkPump pump(Work);
+    SameMinuteAhead();
+    EXPECT_TRUE(Records.UpdateStateRecord(Model));
+    EXPECT_TRUE(Records.Update_PAF_record(Model));
+    WaitUntilExecuted();
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(Value("select PLS Rez from last_state"), 1.25);
+    EXPECT_EQ(Value("select RAB Rez from pu_data"), 0.5);
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(hostile[i]);
+        EXPECT_EQ(Value("select " + SqlIdent(hostile[i]) + " Rez from last_state"), 10.0 + static_cast<double>(i));
+        EXPECT_EQ(Value("select " + SqlIdent(hostile[i]) + " Rez from pu_data"), 20.0 + static_cast<double>(i));
+    }
+    EXPECT_EQ(Value("select count(*) Rez from last_state"), 1);
+    EXPECT_EQ(Value("select count(*) Rez from pu_data"), 1);
+    EXPECT_EQ(Value("select count(*) Rez from control_log where MessageText = 'kept'"), 1);
 }
 
 }  // namespace

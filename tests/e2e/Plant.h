@@ -65,8 +65,5 @@ private:
     TSqlConnection Admin;
 };
 
-// Polls `condition` every `stepMs` until it holds or `timeoutMs` has passed;
-// returns its last result.
-
 // Texts in `log` in the order given, each found after the one before.
 bool InOrder(const std::string& log, const std::vector<std::string>& texts);

@@ -2,8 +2,8 @@
 
 #include "ProgramCopy.h"
 #include "TempFolder.h"
-#include "eventlog/DateTime.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -67,7 +67,12 @@ void TServiceProcess::SetPassword(const std::string& password) const
 
 void TServiceProcess::Start()
 {
-    Process = std::make_unique<TChildProcess>(Arguments());
+    Start(Arguments());
+}
+
+void TServiceProcess::Start(const std::vector<std::string>& argv)
+{
+    Process = std::make_unique<TChildProcess>(argv);
 }
 
 TChildResult TServiceProcess::Stop(int signal, int timeoutMs)
@@ -97,14 +102,19 @@ double TServiceProcess::CpuSeconds() const
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-fs::path TServiceProcess::LogFile() const
-{
-    return Home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
-}
-
+// Every day file of the run, oldest first: a run may cross midnight.
 std::string TServiceProcess::LogText() const
 {
-    return ReadFileText(LogFile());
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Home / "LOG", error))
+        if (entry.path().extension() == ".log")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const auto& file : files)
+        text += ReadFileText(file);
+    return text;
 }
 
 bool TServiceProcess::Logged(const std::string& text) const

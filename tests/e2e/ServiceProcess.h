@@ -18,6 +18,8 @@ public:
     // Stores the MySQL password in vireya.INI the way an operator does.
     void SetPassword(const std::string& password) const;
     void Start();
+    // Starts the program with a command line of the caller's.
+    void Start(const std::vector<std::string>& argv);
     // Sends `signal` and waits up to `timeoutMs` for the program to end.
     TChildResult Stop(int signal, int timeoutMs);
     // Starts one more instance in the same home and waits for its end.
@@ -26,12 +28,12 @@ public:
     bool Running() const;
     // CPU seconds (user and system) the running program has used so far.
     double CpuSeconds() const;
+    // The event log of the run, all its day files.
     std::string LogText() const;
-    // The day's log file holds `text`.
+    // The event log holds `text`.
     bool Logged(const std::string& text) const;
-    // Lines of the day's log file that hold `text`.
+    // Lines of the event log that hold `text`.
     int CountLogged(const std::string& text) const;
-    std::filesystem::path LogFile() const;
 
 private:
     std::vector<std::string> Arguments() const;

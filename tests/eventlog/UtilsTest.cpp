@@ -1,6 +1,7 @@
 #include "eventlog/Utils.h"
 
 #include "CommaLocale.h"
+#include "WaitUntil.h"
 #include "platform/HomeDir.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,13 @@ TEST(CountProcesses, CountsCopiesFromAnyFolderByFileName)
 
     pid_t first = StartCopy(base / "a" / name);
     pid_t second = StartCopy(base / "b" / name);
-    usleep(200000);
-    EXPECT_EQ(CountProcesses((base / "a" / name).string()), 2);
+    EXPECT_TRUE(WaitUntil([&] { return CountProcesses((base / "a" / name).string()) == 2; }, 10000));
     // The letter case of the name does not matter.
     EXPECT_EQ(CountProcesses("/elsewhere/vireyasleep" + std::to_string(getpid())), 2);
+    // A running copy whose file an upgrade replaced still counts.
+    fs::remove(base / "a" / name);
+    fs::copy_file("/bin/sleep", base / "a" / name);
+    EXPECT_EQ(CountProcesses((base / "a" / name).string()), 2);
     for (pid_t pid : {first, second}) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

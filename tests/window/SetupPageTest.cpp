@@ -174,15 +174,21 @@ TEST_F(SetupPageTest, HideTakesThePageWithoutWritingTheFile)
     EXPECT_EQ(IniText(), "");
 }
 
-// The server is not reached at start: the page still shows what the file
-// says, so the next save keeps the operator's server, ports and login.
+// The server is not reached at start: the window answers during the 16
+// attempts, and the page then shows what the file says, so the next save
+// keeps the operator's server, ports and login.
 TEST_F(SetupPageTest, AfterAFailedConnectionThePageShowsTheFile)
 {
     PutIni("[main]\nJUMO_PortName=/dev/ttyUSB3\nJUMO_PortSpeed=19200\nTRM_PortName=/dev/ttyUSB4\n"
            "AverageLen=30\nShowEmulTab=1\n[MySQL]\nComp=127.0.0.1:" +
            std::to_string(UnusedTcpPort()) + "\nLogin=plant\nDatabaseSize=400\n");
     Service.StartUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.StartupTick >= 8; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.UpdateBusy; }, 10000));
+    bool answered = false;
+    QTimer::singleShot(50, [&] { answered = Service.UpdateBusy; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000))
+        << "the window's event loop runs while the server is tried";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.StartupTick >= 8; }, 90000));
     EXPECT_FALSE(Service.SQLConnectionUser.Connected());
     EXPECT_EQ(Page().EditMySQL_server_name->text().toStdString(), Service.Config.Comp);
     EXPECT_EQ(Page().EditJUMO_PortName->text(), "/dev/ttyUSB3");
