@@ -205,7 +205,7 @@ void TFormMain::EndProgram(const std::string& journalText, const std::string& ev
 {
     Service.Shutdown(journalText, eventText);
     close();
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
