@@ -88,7 +88,7 @@ TStatePage::TStatePage(QWidget* parent)
 
 QLabel* TStatePage::AddRow(int row, const char* caption)
 {
-    const int top = 16 + row * 26;
+    const int top = 16 + row * 30;
     auto* label = new QLabel(caption, this);
     label->setGeometry(16, top, 250, 22);
     auto* value = new QLabel(this);
@@ -125,7 +125,7 @@ void TStatePage::BuildGrid()
             if (FixedTexts[r][c])
                 SetCell(r, c, FixedTexts[r][c]);
     const int frame = 2 * grid.frameWidth();
-    grid.setGeometry(16, 210, width + frame, 5 * RowHeight + frame);
+    grid.setGeometry(16, 240, width + frame, 5 * RowHeight + frame);
 }
 
 void TStatePage::SetCell(int row, int column, const QString& text)
