@@ -33,7 +33,10 @@ TFormMain::TFormMain(TReceptionService& service)
     BuildBottomPanel();
 
     connect(&Service, &TReceptionService::Ticked, this, &TFormMain::TimerUpdateTimer);
+    // After every load of the signal set: the layout page's rows, the
+    // calibration page's choice list and the emulator grid's rows.
     Service.SignalNamesChanged = [this](const std::vector<std::string>& names) {
+        TabSheetSignal->Reload();
         TabSheetCalibr->SetSignalNames(names);
         TabSheetEmul->Refill();
     };
@@ -112,10 +115,8 @@ void TFormMain::ShowAtStart(bool autoHide)
 
 void TFormMain::TimerUpdateTimer(int startupStep)
 {
-    if (startupStep == 5) {
+    if (startupStep == 5)
         ApplyShowEmulTab();
-        TabSheetSignal->Reload();
-    }
     // The members hold what the file said even when the server was not
     // reached, so a later save never writes values the operator did not see.
     if (startupStep == 7) {

@@ -82,10 +82,13 @@ void TTrayIcon::ShowState(const TServiceSnapshot& s)
     TrayNotify();
 }
 
+// Only a change goes to the notification area, not every tick's same picture.
 void TTrayIcon::TrayNotify()
 {
-    if (!Tray)
+    if (!Tray || (TrayIconIndex == ShownIndex && TrayHint == ShownHint))
         return;
+    ShownIndex = TrayIconIndex;
+    ShownHint = TrayHint;
     Tray->setIcon(ImageList1()[static_cast<std::size_t>(TrayIconIndex)]);
     Tray->setToolTip(Q(TrayHint));
 }

@@ -39,6 +39,8 @@ Q_SIGNALS:
 private:
     void TrayNotify();
 
+    int ShownIndex = -1;
+    std::string ShownHint;
     std::unique_ptr<QMenu> PopupMenu1;
     std::unique_ptr<QSystemTrayIcon> Tray;
 };

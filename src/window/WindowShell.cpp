@@ -5,6 +5,20 @@
 #include "platform/Beep.h"
 
 #include <QApplication>
+#include <QThread>
+
+namespace {
+
+// The toolkit's beep belongs to the GUI thread; a worker's beep is posted there.
+void WindowBeep()
+{
+    if (QThread::currentThread() == qApp->thread())
+        QApplication::beep();
+    else
+        QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
 
 TWindowShell::TWindowShell(TReceptionService& service)
     : Service(service), FormMain(service)
@@ -12,7 +26,7 @@ TWindowShell::TWindowShell(TReceptionService& service)
     // The window hides and minimises; only the exit command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     SetOperatorDialogs(&Dialogs);
-    platform::SetBeepFunction(QApplication::beep);
+    platform::SetBeepFunction(WindowBeep);
     Service.AlertSink = &Errors;
     Service.ConnectWithoutBlocking = true;
 }
