@@ -71,11 +71,16 @@ void TBusThreads::JumoPollLoop()
             MarkFresh(SlotJumo);
         else
             CountError(SlotJumo);
+        // After a stop the rest of the pass is left out, not counted as failed.
+        if (State.StopFlag.load())
+            break;
         ++State.itm22_cycle_count;
         if (ModBUS_read(State.JumoBus.get(), "ITM22", SlotItm, State.EmulITM))
             MarkFresh(SlotItm);
         else
             CountError(SlotItm);
+        if (State.StopFlag.load())
+            break;
         if (!HardWrite())
             CountError(SlotJumo);
         PacedWait(State.StopFlag, start, PassPeriod);
@@ -175,8 +180,6 @@ bool TBusThreads::HardWrite()
         const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(i)];
         if (!IsSetpointWrite(s))
             continue;
-        if (State.StopFlag.load())
-            return false;
         bus->DevNum = s.DevNum;
         bus->InverseBytes = s.InverseBytes;
         bus->InverseWords = s.InverseWords;

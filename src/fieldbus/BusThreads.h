@@ -30,7 +30,7 @@ public:
     // A stop request ends the pass between two signals, as a failed pass.
     bool ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate);
     // One setpoint write pass; true when nothing was due or every write was done.
-    // A stop request ends it between two writes, as a failed pass.
+    // It is never cut short: a write pass counted down is a pass written.
     bool HardWrite();
 
 private:

@@ -298,7 +298,8 @@ TEST_F(AcquisitionTest, FailureAfterMoreThan300EndsTheAcquisition)
             [&] {
                 return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag && !Service.Bus.TrmRunFlag;
             },
-            15000));
+            // A request of the cycle in progress may wait out its 5.5 s on the lost connection.
+            30000));
         std::vector<std::string> expected(static_cast<std::size_t>(c.failures), ReconnectFailed);
         expected.push_back(ServerGone);
         EXPECT_EQ(Reconnections(TakeEvents()), expected);

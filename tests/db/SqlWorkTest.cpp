@@ -1,5 +1,6 @@
 #include "TestDatabase.h"
 #include "EventRing.h"
+#include "WaitUntil.h"
 #include "WorkPump.h"
 
 #include "db/SqlWork.h"
@@ -304,7 +305,10 @@ TEST_F(SqlWorkTest, FlushWaitsForAWorkTickInProgress)
     for (int n = 1; n <= TSqlWork::StatementsPerTick; ++n)
         Work.QueueSQL(Insert(n));
     std::thread gui([&] { Tick(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The tick is inside its first statement when the server runs it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return Value("select count(*) Rez from information_schema.processlist where info = 'do sleep(0.4)'") == 1;
+    }, 10000, 5));
     EXPECT_TRUE(Work.FlushQueue());
     gui.join();
     EXPECT_EQ(Text("select group_concat(n order by id) Rez from q"), Sequence(1, TSqlWork::StatementsPerTick));

@@ -1,5 +1,7 @@
 #include "BusThreadsFixture.h"
 
+#include "WaitUntil.h"
+
 #include <chrono>
 #include <thread>
 
@@ -38,14 +40,12 @@ std::unique_ptr<TModBUS> TBusThreadsFixture::OpenMaster(const std::string& port)
     return master;
 }
 
-int TBusThreadsFixture::RunPasses(int (TBusThreads::*entry)(), const std::atomic<std::int32_t>& passCount,
-                                  int passes)
+int TBusThreadsFixture::RunPassesUntil(int (TBusThreads::*entry)(), const std::function<bool()>& done)
 {
     std::atomic<int> result{-1};
     std::thread thread([&] { result = (threads.*entry)(); });
     // A pass takes about a second; a minute means the thread is stuck.
-    for (int i = 0; i < 12000 && passCount.load() < passes; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(WaitUntil(done, 60000, 5));
     state.StopFlag = true;
     thread.join();
     return result;

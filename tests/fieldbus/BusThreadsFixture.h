@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,9 +31,9 @@ protected:
     static bool Recent(TDateTime t);
     static std::unique_ptr<TModBUS> OpenMaster(const std::string& port);
 
-    // Runs a thread entry until `passes` passes have begun, then sets StopFlag
-    // and returns the entry's result once the thread has ended.
-    int RunPasses(int (TBusThreads::*entry)(), const std::atomic<std::int32_t>& passCount, int passes);
+    // Runs a thread entry until `done` holds, then sets StopFlag and returns
+    // the entry's result once the thread has ended.
+    int RunPassesUntil(int (TBusThreads::*entry)(), const std::function<bool()>& done);
 
     TTempHome home;
     TBusState state;

@@ -5,6 +5,7 @@
 #include "DevsimLine.h"
 #include "EventRing.h"
 #include "ScriptedSlave.h"
+#include "eventlog/Eventlog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -195,11 +196,11 @@ TEST_F(BusThreadsOnLines, WritesSwitchedOffKeepTheSetpointPendingWithoutCounting
 // fails the pass (a second count); the good signals keep the slot fresh.
 TEST_F(BusThreadsOnLines, FailingSignalCountsTwicePerPassWhileTheOthersKeepTheSlotFresh)
 {
+    // The last signal of line 1's pass: the stop comes once its second failure is logged.
     const int bad = Add(Signal("JUMO", "BAD", 1, 99, 1));
-    EXPECT_EQ(RunPasses(&TBusThreads::JumoThreadEntry, state.jumo_cycle_count, 2), 1);
+    EXPECT_EQ(RunPassesUntil(&TBusThreads::JumoThreadEntry, [] { return EventFIFO().GetCount() >= 2; }), 1);
     const int passes = state.jumo_cycle_count;
-    EXPECT_GE(passes, 2);
-    EXPECT_EQ(state.itm22_cycle_count.load(), passes);
+    EXPECT_EQ(passes, 2);
     EXPECT_EQ(state.PollErrors[SlotJumo].load(), 2 * passes);
     EXPECT_EQ(state.PollErrors[SlotItm].load(), 0);
     EXPECT_EQ(TakeEvents(), std::vector<std::string>(static_cast<std::size_t>(passes), "Сбой чтения сигнала BAD"));
@@ -217,7 +218,7 @@ TEST_F(BusThreadsOnLines, PortNotOpenFailsEachPassOnceWithoutAnEvent)
 {
     EXPECT_FALSE(threads.ModBUS_read(nullptr, "TRM202", SlotTrm, false));
     state.TrmBus->Close();
-    EXPECT_EQ(RunPasses(&TBusThreads::TrmThreadEntry, state.trm202_cycle_count, 2), 1);
+    EXPECT_EQ(RunPassesUntil(&TBusThreads::TrmThreadEntry, [&] { return state.trm202_cycle_count >= 2; }), 1);
     const int passes = state.trm202_cycle_count;
     EXPECT_GE(passes, 2);
     EXPECT_EQ(state.PollErrors[SlotTrm].load(), passes);
@@ -251,7 +252,7 @@ TEST_F(EmulatedBus, EmulatedReadsCopyTheEmulatorValuesWithoutTraffic)
 
     // Thread B with its port absent keeps its slot fresh from the emulator.
     state.EmulTRM = true;
-    EXPECT_EQ(RunPasses(&TBusThreads::TrmThreadEntry, state.trm202_cycle_count, 1), 1);
+    EXPECT_EQ(RunPassesUntil(&TBusThreads::TrmThreadEntry, [&] { return Recent(state.LastPollTime[SlotTrm]); }), 1);
     EXPECT_EQ(Raw(trm), 10.5 + trm);
     EXPECT_TRUE(Recent(state.LastPollTime[SlotTrm]));
     EXPECT_EQ(state.PollErrors[SlotTrm].load(), 0);
