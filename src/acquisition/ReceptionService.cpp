@@ -191,14 +191,18 @@ void TReceptionService::TimerUpdateTimer()
 {
     if (UpdateBusy)
         return;
-    if (++StartupTick > 9)
+    int step = 0;
+    if (++StartupTick > 9) {
         StartupTick = 10;
-    else
-        StartupStep(StartupTick);
+    } else {
+        step = StartupTick;
+        StartupStep(step);
+    }
     Acquisition.StartIfPending();
     // While acquisition runs, the control loop tells the manager it is alive.
     if (!Acquisition.ControlRunFlag.load())
         platform::NotifyWatchdog();
+    Q_EMIT Ticked(step);
 }
 
 void TReceptionService::StartupStep(int tick)
@@ -206,7 +210,7 @@ void TReceptionService::StartupStep(int tick)
     switch (tick) {
     case 5:
         UpdateBusy = true;
-        if (!Headless) {
+        if (!Headless && !ConnectWithoutBlocking) {
             LoadConfig();
             LoadEnded();
         } else if (ReadConfigFile()) {

@@ -58,6 +58,9 @@ public:
     // when the server does not answer, the load is repeated until it does,
     // and the journal gets one load row per program start.
     bool Headless = false;
+    // The window's load: the attempts run from a timer as well, so the window
+    // repaints and answers meanwhile; everything else as the Part has it.
+    bool ConnectWithoutBlocking = false;
     // Writes Config into the INI file, keeping every line it does not own.
     void SaveConfig();
     static constexpr int ConnectAttempts = 16;
@@ -129,6 +132,12 @@ public:
     void EndThreadsOrProcess(int status);
     // Writes the events still in the ring into the day's file.
     void DrainLog();
+
+Q_SIGNALS:
+    // After every tick of TimerUpdate that did not find UpdateBusy set: the
+    // start-up step it ran (0 when none), for the window's share of the step
+    // and its display refresh.
+    void Ticked(int startupStep);
 
 private:
     void StartSqlTimers();

@@ -7,6 +7,9 @@
 #include "fieldbus/BusState.h"
 #include "signals/SignalModel.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
@@ -79,10 +82,14 @@ bool TSetpointTask::ShowSetpoint(TView& view)
 std::string TSetpointTask::SetNewSetpoint(TSqlConnection& userConnection, const std::string& text)
 {
     double setpoint = 0;
-    if (!TextToFloat(text, setpoint))
+    // The controllers take a single-precision value.
+    if (!TextToFloat(text, setpoint) || !std::isfinite(setpoint) ||
+        std::fabs(setpoint) > std::numeric_limits<float>::max())
         return "Правильно вводите числа.";
-    Signals.SetpointPLSZ = setpoint;
     userConnection.Execute(InsertStatement(setpoint));
+    // Only a stored task changes the setpoint: otherwise a running write could
+    // send the controllers a value that no row and no journal entry records.
+    Signals.SetpointPLSZ = setpoint;
     Journal.WriteJournal("Новое задание: Плотность=" + FloatToText(setpoint), ServiceKind);
     return {};
 }

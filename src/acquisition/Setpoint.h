@@ -35,10 +35,11 @@ public:
     // call; false when nothing changed.
     bool ShowSetpoint(TView& view);
 
-    // "Установить": takes the operator's text (locale decimal separator),
-    // inserts the task row on the user connection and journals it. Returns an
+    // "Установить": takes the operator's text (locale decimal separator, a
+    // finite number in single-precision range), inserts the task row on the
+    // user connection, then sets SetpointPLSZ and journals it. Returns an
     // empty text on success, else what to tell the operator. Throws ESqlError
-    // when the insert fails.
+    // when the insert fails; the setpoint in force then stays.
     std::string SetNewSetpoint(TSqlConnection& userConnection, const std::string& text);
 
     static std::string InsertStatement(double setpoint);

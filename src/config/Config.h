@@ -20,7 +20,7 @@ public:
     std::string TRM_PortName = "COM8";
     std::atomic<int> TRM_PortSpeed{57600};
     std::atomic<int> TRM_device_num{1};
-    std::atomic<int> AverageLen{60};
+    std::atomic<int> AverageLen{DefaultAverageLen};
     std::atomic<bool> AutoStart{false};
     std::atomic<bool> ShowEmulTab{false};
     std::atomic<bool> AutoHide{false};
@@ -39,6 +39,9 @@ public:
 
     // The least age of data kept, in days.
     static constexpr int MinDatabaseSize = 60;
+    // One day of cycles: a longer window per signal would exhaust the memory.
+    static constexpr int MaxAverageLen = 86400;
+    static constexpr int DefaultAverageLen = 60;
 
     // Reads the keys in their fixed order, a missing or malformed one keeping
     // the member's value (Password: empty), and deciphers the password. A

@@ -188,7 +188,8 @@ void TSqlConnection::Connect()
     mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(h, address.Host.c_str(), user.c_str(), password.c_str(),
                             database.empty() ? nullptr : database.c_str(), address.Port,
-                            address.Socket.empty() ? nullptr : address.Socket.c_str(), 0)) {
+                            address.Socket.empty() ? nullptr : address.Socket.c_str(),
+                            CLIENT_FOUND_ROWS)) {
         ESqlError error(mysql_error(h), mysql_errno(h));
         mysql_close(h);
         throw error;
@@ -235,7 +236,7 @@ void TSqlConnection::RunQuery(const std::string& sql)
         Fail("Query");
 }
 
-void TSqlConnection::Execute(const std::string& sql)
+std::uint64_t TSqlConnection::Execute(const std::string& sql)
 {
     std::lock_guard lock(Lock);
     RunQuery(sql);
@@ -243,6 +244,8 @@ void TSqlConnection::Execute(const std::string& sql)
     ResultPtr result(mysql_store_result(Handle));
     if (!result && mysql_field_count(Handle) != 0)
         Fail("Execute");
+    const my_ulonglong rows = mysql_affected_rows(Handle);
+    return rows == static_cast<my_ulonglong>(-1) ? 0 : rows;
 }
 
 int TSqlTable::ColumnIndex(const std::string& name) const

@@ -1,6 +1,7 @@
 #pragma once
 #include "db/SqlValue.h"
 
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -45,8 +46,9 @@ public:
     // False once the server has been lost, even before Disconnect.
     bool Connected() const;
 
-    // Runs a statement that returns no rows. Throws ESqlError.
-    void Execute(const std::string& sql);
+    // Runs a statement that returns no rows; the rows it matched (an UPDATE
+    // counts a row whose values did not change). Throws ESqlError.
+    std::uint64_t Execute(const std::string& sql);
     // Runs a query and returns all its rows. Throws ESqlError.
     TSqlTable Query(const std::string& sql);
     // Runs a query and returns `column` (letter case ignored) of its first row;

@@ -16,7 +16,7 @@ std::atomic<TOperatorDialogs*> currentDialogs{&defaultDialogs};
 
 }  // namespace
 
-bool TEventLogDialogs::Question(const std::string& caption, const std::string& text)
+bool TEventLogDialogs::Question(const std::string& caption, const std::string& text, TQuestionIcon)
 {
     LogDialog(caption, text);
     return false;

@@ -42,7 +42,9 @@ TQuitOnSignals::TQuitOnSignals()
         unsigned char buffer[16];
         while (read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks the windows to close, and the
+        // main window refuses (its close box only minimises).
+        QCoreApplication::exit(0);
     });
     Install(OnSignal);
 }

@@ -8,8 +8,10 @@
 #include "shell/CommandLine.h"
 #include "shell/QuitOnSignals.h"
 #include "shell/SetPassword.h"
+#include "window/Display.h"
+#include "window/WindowShell.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <filesystem>
 #include <iostream>
@@ -49,7 +51,33 @@ void StartDatabaseService()
         platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
 }
 
-int RunService(int argc, char** argv)
+// The operator's window over the service.
+int RunWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TQuitOnSignals quitOnSignals;
+    TReceptionService service;
+    TWindowShell shell(service);
+    shell.Start();
+    app.exec();
+    shell.End();
+    return 0;
+}
+
+// Window mode unless asked not to or no display can be opened; that is said
+// once, on standard error and in the event log.
+bool UseWindow(bool headless)
+{
+    std::string why;
+    if (headless || DisplayAvailable(why))
+        return !headless;
+    const std::string text = "Окно не открыто (" + why + "), служба работает без окна.";
+    std::cerr << "vireya: " << why << "; running headless\n";
+    AddEvent(text, 0);
+    return false;
+}
+
+int RunService(int argc, char** argv, bool headless)
 {
     if (AnotherInstanceRuns())
         return 0;
@@ -59,10 +87,11 @@ int RunService(int argc, char** argv)
         throw std::runtime_error("cannot enter the home folder '" + platform::HomeDir().string() +
                                  "': " + error.message());
     StartDatabaseService();
+    if (UseWindow(headless))
+        return RunWindow(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service;
-    // Until the operator window exists, every run is the headless service.
     service.Headless = true;
     service.LogStarted = true;
     AddEvent("--> Запуск программы <---", 0);
@@ -75,10 +104,10 @@ int RunService(int argc, char** argv)
 
 // A start that fails must not look like a clean stop to a service manager:
 // the reason goes to standard error and the event log, and the status is 1.
-int RunServiceOrReport(int argc, char** argv)
+int RunServiceOrReport(int argc, char** argv, bool headless)
 {
     try {
-        return RunService(argc, argv);
+        return RunService(argc, argv, headless);
     } catch (const std::exception& e) {
         std::cerr << "vireya: " << e.what() << "\n";
         AddEvent(std::string("Ошибка запуска: ") + e.what(), 0);
@@ -124,5 +153,5 @@ int main(int argc, char** argv)
         return usageError;
     if (cmd.SetPassword)
         return SetPasswordFromInput(std::cin, std::cout, std::cerr);
-    return RunServiceOrReport(argc, argv);
+    return RunServiceOrReport(argc, argv, cmd.Headless);
 }

@@ -11,13 +11,15 @@ int TServiceFixture::Beeps = 0;
 
 namespace {
 
-QCoreApplication& Application()
+// A test program with widgets makes its own QApplication first.
+void Application()
 {
+    if (QCoreApplication::instance())
+        return;
     static int argc = 1;
     static char name[] = "test_acquisition";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    return app;
 }
 
 // The service reads the home folder when it is made.

@@ -94,11 +94,22 @@ TEST_F(SetpointTest, FailedQueryLeavesControlTimeForTheNextCycle)
 TEST_F(SetpointTest, TextThatIsNotANumberStoresNothing)
 {
     Service.Signals.SetpointPLSZ = 2;
-    for (const char* text : {"", " ", "abc", "1.5.5", "1,5", "2x"}) {
+    for (const char* text : {"", " ", "abc", "1.5.5", "1,5", "2x", "inf", "nan", "1e39", "-4e38"}) {
         EXPECT_EQ(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, text), BadNumber) << text;
         EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 2) << text;
     }
     EXPECT_EQ(Number("select count(*) Rez from control_vector"), 0);
+    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+}
+
+// A refused insert leaves the setpoint in force: nothing may reach the
+// controllers that no row and no journal entry records.
+TEST_F(SetpointTest, RefusedInsertKeepsTheSetpointInForce)
+{
+    Service.Signals.SetpointPLSZ = 2;
+    Db.Admin().Execute("drop table control_vector");
+    EXPECT_THROW(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, "1.5"), ESqlError);
+    EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 2);
     EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
 }
 

@@ -106,6 +106,18 @@ TEST_F(ConfigTest, DatabaseSizeIsAtLeastSixty)
     }
 }
 
+// A window of more than a day of cycles per signal would exhaust the memory.
+TEST_F(ConfigTest, AverageLenAboveOneDayReadsAsTheDefault)
+{
+    const std::pair<const char*, int> cases[] = {{"86400", 86400}, {"86401", 60}, {"500000000", 60}, {"120", 120}};
+    for (const auto& [text, expected] : cases) {
+        Put(std::string("[main]\nAverageLen=") + text + "\n");
+        TConfig config;
+        config.ReadKeys(TIniFile(Path));
+        EXPECT_EQ(config.AverageLen, expected) << text;
+    }
+}
+
 TEST_F(ConfigTest, UndecodablePasswordThrowsAfterTheKeysReadBeforeIt)
 {
     Put("[main]\nAutoStart=1\n[MySQL]\nLogin=operator\nPassword=ABC\nVersion=9\n");

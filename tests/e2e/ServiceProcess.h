@@ -26,6 +26,8 @@ public:
     TChildResult RunSecondInstance(int timeoutMs) const;
 
     bool Running() const;
+    // The process id while it runs; -1 before the start and after the end.
+    pid_t Id() const { return Process ? Process->Id() : -1; }
     // CPU seconds (user and system) the running program has used so far.
     double CpuSeconds() const;
     // The event log of the run, all its day files.

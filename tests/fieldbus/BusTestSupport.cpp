@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-bool TRecordingDialogs::Question(const std::string& caption, const std::string& text)
+bool TRecordingDialogs::Question(const std::string& caption, const std::string& text, TQuestionIcon)
 {
     Error(caption, text);
     return false;

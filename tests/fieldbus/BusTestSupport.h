@@ -19,7 +19,8 @@ public:
     TRecordingDialogs() { SetOperatorDialogs(this); }
     ~TRecordingDialogs() override { SetOperatorDialogs(nullptr); }
 
-    bool Question(const std::string& caption, const std::string& text) override;
+    bool Question(const std::string& caption, const std::string& text,
+                  TQuestionIcon icon = TQuestionIcon::Question) override;
     void Error(const std::string& caption, const std::string& text) override;
     void Warning(const std::string& caption, const std::string& text) override;
     std::vector<TBox> Boxes() const;

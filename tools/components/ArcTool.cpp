@@ -30,7 +30,7 @@ constexpr int BadCommandLine = 2;
 // The component's message boxes, as lines on standard error.
 class TStderrDialogs : public TOperatorDialogs {
 public:
-    bool Question(const std::string& caption, const std::string& text) override
+    bool Question(const std::string& caption, const std::string& text, TQuestionIcon) override
     {
         Error(caption, text);
         return false;

@@ -1,0 +1,73 @@
+# The demo plant, all on this machine: a private MariaDB with sql/schema.sql
+# and sql/demo.sql, two serial lines of linked pseudo-terminals with
+# vireya-devsim playing the field devices, and a home folder whose vireya.INI
+# points at them. Source after scripts/lib/mariadb.sh, then
+#   demo_start DEMO_DIR BUILD_DIR   starts it all; the home folder is DEMO_DIR/home
+#   demo_stop                       stops what demo_start started, server included
+# DEMO_PIDS lists the processes started, for the caller's own additions.
+
+demo_start() {
+  local demo=$1 build=$2
+  DEMO_HOME=$demo/home
+  DEMO_PIDS=()
+  mkdir -p "$DEMO_HOME"
+  echo "demo: starting a private MariaDB under $demo/mariadb"
+  mariadb_start "$demo/mariadb"
+  mariadb_client < sql/schema.sql
+  mariadb_client vireya < sql/demo.sql
+
+  # One linked pair per serial line: the service opens one end, the simulator
+  # the other. A line whose socat ends (an unplugged adapter, for trying the
+  # service's reopen) comes back at the same paths 5 s later, with its simulator.
+  local line i
+  for line in 1 2; do
+    demo_serve_line "$demo" "$build" "$line" &
+    DEMO_PIDS+=($!)
+  done
+  for i in $(seq 1 50); do
+    [[ -e $demo/line1 && -e $demo/line2 ]] && break
+    sleep 0.1
+  done
+
+  cat > "$DEMO_HOME/vireya.INI" <<INI
+[main]
+JUMO_PortName=$demo/line1
+JUMO_PortSpeed=57600
+TRM_PortName=$demo/line2
+TRM_PortSpeed=57600
+AutoStart=1
+ShowEmulTab=1
+[MySQL]
+Comp=127.0.0.1:$VIREYA_TEST_DB_PORT
+Login=root
+ServiceName=vireya-demo-none
+StartTime=0
+INI
+  printf '%s\n' "$VIREYA_TEST_DB_PASSWORD" |
+    "$build/src/shell/vireya" --home "$DEMO_HOME" --set-password >/dev/null
+}
+
+demo_serve_line() {
+  local demo=$1 build=$2 line=$3 link i
+  trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM INT
+  while true; do
+    socat pty,raw,echo=0,link="$demo/line$line" pty,raw,echo=0,link="$demo/line$line-devices" &
+    link=$!
+    for i in $(seq 1 50); do [[ -e $demo/line$line-devices ]] && break; sleep 0.1; done
+    "$build/tools/devsim/vireya-devsim" --port "$demo/line$line-devices" \
+      --map tools/devsim/demo-line$line.map --writes "$demo/line$line-writes.txt" --speed 57600 &
+    wait "$link" || true
+    wait || true
+    echo "demo: line $line unplugged; it comes back in 5 s"
+    sleep 5 &
+    wait $! || true
+  done
+}
+
+demo_stop() {
+  local pid
+  for pid in "${DEMO_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${DEMO_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  DEMO_PIDS=()
+  mariadb_stop
+}

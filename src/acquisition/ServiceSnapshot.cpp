@@ -1,0 +1,26 @@
+#include "acquisition/ServiceSnapshot.h"
+
+#include "acquisition/ReceptionService.h"
+
+TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame)
+{
+    TServiceSnapshot s;
+    const TAcquisition& acquisition = service.Acquisition;
+    const TBusState& bus = service.Bus;
+    s.Now = Now();
+    s.ControlRunFlag = acquisition.ControlRunFlag.load();
+    s.CycleCount = acquisition.CycleCount.load();
+    s.ErrorCount = acquisition.ErrorCount.load();
+    s.RunStartTime = acquisition.RunStartTime.load();
+    s.jumo_cycle_count = bus.jumo_cycle_count.load();
+    s.itm22_cycle_count = bus.itm22_cycle_count.load();
+    s.trm202_cycle_count = bus.trm202_cycle_count.load();
+    for (std::size_t slot = 0; slot < s.LastPollTime.size(); ++slot) {
+        s.LastPollTime[slot] = bus.LastPollTime[slot].load();
+        s.PollErrors[slot] = bus.PollErrors[slot].load();
+    }
+    const TSignalModel& model = service.Signals;
+    s.PuRows = FillValueGrid(puFrame == TPuFrame::Instant ? model.InstValues : model.AvgValues, model);
+    s.EmulMoment = model.EmulValues.GetMoment();
+    return s;
+}

@@ -1,0 +1,232 @@
+// The state page, the tray icon and the window's keys, close box and exit,
+// drawn from given snapshots on the offscreen platform.
+#include "WindowFixture.h"
+
+#include "platform/HomeDir.h"
+#include "window/FormMain.h"
+#include "window/StatePage.h"
+#include "window/TrayIcon.h"
+#include "window/WindowShell.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr double Hour = 1.0 / 24;
+constexpr double Minute = Hour / 60;
+
+TServiceSnapshot Running(std::int32_t cycles)
+{
+    TServiceSnapshot s;
+    s.Now = 45000.5;
+    s.ControlRunFlag = true;
+    s.CycleCount = cycles;
+    s.ErrorCount = 2;
+    s.RunStartTime = s.Now - 25 * Minute;
+    s.jumo_cycle_count = 31;
+    s.itm22_cycle_count = 32;
+    s.trm202_cycle_count = 33;
+    s.LastPollTime = {EncodeDateTime({2013, 12, 10, 14, 3, 7}), 0, EncodeDateTime({2013, 12, 10, 14, 3, 8})};
+    s.PollErrors = {0, 17, 4};
+    return s;
+}
+
+QColor TextColor(const QLabel& label)
+{
+    return label.palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+class StatePageTest : public ::testing::Test, public TWindowFixture {
+protected:
+    TStatePage& Page() { return *Form().TabSheet2; }
+    QString Cell(int row, int column) { return Page().StringGrid_state->item(row, column)->text(); }
+};
+
+TEST_F(StatePageTest, StoppedShowsRedStateStartEnabledAndNoWorkTime)
+{
+    Form().ShowSnapshot(TServiceSnapshot{});
+    EXPECT_EQ(Page().LabelThreadInfo->text(), "Остановлен");
+    EXPECT_EQ(TextColor(*Page().LabelThreadInfo), QColor(255, 0, 0));
+    EXPECT_TRUE(Page().ButStart->isEnabled());
+    EXPECT_FALSE(Page().ButStop->isEnabled());
+    EXPECT_EQ(Page().LabelWorkTime->text(), "");
+    EXPECT_EQ(Cell(1, 1), "");
+    EXPECT_EQ(Form().Tray.TrayIconIndex, 0);
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nКонтроль остановлен.");
+}
+
+TEST_F(StatePageTest, RunningShowsCountersGridAndGreenState)
+{
+    Form().ShowSnapshot(Running(7));
+    EXPECT_EQ(Page().LabelThreadInfo->text(), "Активен");
+    EXPECT_EQ(TextColor(*Page().LabelThreadInfo), QColor(0, 128, 0));
+    EXPECT_FALSE(Page().ButStart->isEnabled());
+    EXPECT_TRUE(Page().ButStop->isEnabled());
+    EXPECT_EQ(Page().LabelCycleCounter->text(), "7");
+    EXPECT_EQ(Page().LabelErrorCounter->text(), "2");
+    EXPECT_EQ(Page().Label_jumo_cycle_count->text(), "31");
+    EXPECT_EQ(Page().Label_itm22_cycle_count->text(), "32");
+    EXPECT_EQ(Page().Label_trm202_cycle_count->text(), "33");
+    EXPECT_EQ(Page().LabelWorkTime->text(), "00:25:00");
+    const std::vector<QString> header = {Cell(0, 0), Cell(0, 1), Cell(0, 2)};
+    EXPECT_THAT(header, ElementsAre(" Модуль", "   Последний успешный опрос", "Ошибок"));
+    const std::vector<QString> names = {Cell(1, 0), Cell(2, 0), Cell(3, 0), Cell(4, 0)};
+    EXPECT_THAT(names, ElementsAre(" JUMO 1", "ИТМ-22", "ТРМ-202", ""));
+    EXPECT_EQ(Cell(1, 1), "10.12.2013 14:03:07");
+    EXPECT_EQ(Cell(2, 1), "") << "a device never read shows no time";
+    EXPECT_EQ(Cell(3, 2), "4");
+    EXPECT_EQ(Cell(2, 2), "17");
+}
+
+TEST(WorkTime, DaysOnlyFromOneDayOn)
+{
+    const struct {
+        double Elapsed;
+        const char* Text;
+    } cases[] = {
+        {1 + 2 * Hour + 3 * Minute, "01 02:03:00"},
+        {25 * Minute, "00:25:00"},
+        {123 + 4 * Hour, "123 04:00:00"},
+        {1 - 0.0001 / 86400, "01 00:00:00"},
+        {0, "00:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TStatePage::WorkTimeText(c.Elapsed), c.Text) << c.Elapsed;
+}
+
+// Cells are white with navy times and red counts, the text centred: the
+// inked pixels of a cell lie around its middle.
+TEST_F(StatePageTest, DeviceCellsAreDrawnCentredInTheirColours)
+{
+    Form().ShowSnapshot(Running(7));
+    QTableWidget& grid = *Page().StringGrid_state;
+    const QImage image = grid.viewport()->grab().toImage();
+    for (const int column : {1, 2}) {
+        const QRect cell = grid.visualItemRect(grid.item(1, column));
+        const QColor expected = column == 1 ? QColor(0, 0, 128) : QColor(255, 0, 0);
+        QRect inked;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == expected)
+                    inked |= QRect(x, y, 1, 1);
+                else
+                    EXPECT_TRUE(c.red() + c.green() + c.blue() > 3 * 200 ||
+                                qAbs(c.hue() - expected.hue()) < 20 || c.saturation() < 60 ||
+                                x == cell.right() || y == cell.bottom())
+                        << "column " << column << " pixel " << x << "," << y;
+            }
+        ASSERT_FALSE(inked.isEmpty()) << column;
+        EXPECT_EQ(image.pixelColor(cell.left() + 1, cell.top() + 1), QColor(Qt::white));
+        EXPECT_NEAR(inked.center().x(), cell.center().x(), 3) << column;
+        EXPECT_NEAR(inked.center().y(), cell.center().y(), 3) << column;
+    }
+}
+
+TEST_F(StatePageTest, TrayPictureAlternatesWithTheCycles)
+{
+    Form().ShowSnapshot(Running(7));
+    EXPECT_EQ(Form().Tray.TrayIconIndex, 2);
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.");
+    Form().ShowSnapshot(Running(8));
+    EXPECT_EQ(Form().Tray.TrayIconIndex, 1);
+    const auto& pictures = TTrayIcon::ImageList1();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const QImage image = pictures[i].pixmap(32, 32).toImage();
+        EXPECT_EQ(image.size(), QSize(32, 32));
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(image, pictures[j].pixmap(32, 32).toImage()) << i << " " << j;
+    }
+}
+
+TEST_F(StatePageTest, EscapePressesStopAndEnterHides)
+{
+    Form().show();
+    Form().ShowSnapshot(Running(3));
+    TakeEvents();
+    QTest::keyClick(&Form(), Qt::Key_Escape);
+    EXPECT_THAT(TakeEvents(), ElementsAre("Прием прекращается по команде оператора."));
+    EXPECT_TRUE(Service.Bus.StopFlag);
+
+    ASSERT_FALSE(Form().Tray.Available()) << "the offscreen platform has no tray";
+    QTest::keyClick(&Form(), Qt::Key_Return);
+    EXPECT_TRUE(Form().isMinimized()) << "without a tray the window is minimised, never hidden";
+    QTest::keyClick(&Form(), Qt::Key_Return);
+    EXPECT_THAT(TakeEvents(), ElementsAre("Нет области уведомлений рабочего стола: окно "
+                                          "сворачивается, а не скрывается."));
+}
+
+TEST_F(StatePageTest, EscapeWhileStoppedDoesNothing)
+{
+    Form().show();
+    Form().ShowSnapshot(TServiceSnapshot{});
+    TakeEvents();
+    QTest::keyClick(&Form(), Qt::Key_Escape);
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_FALSE(Service.Bus.StopFlag);
+}
+
+TEST_F(StatePageTest, StartClickLogsBothEventsAndTries)
+{
+    Form().ShowSnapshot(TServiceSnapshot{});
+    TakeEvents();
+    QTest::mouseClick(Page().ButStart, Qt::LeftButton);
+    EXPECT_THAT(TakeEvents(),
+                ElementsAre("Прием запускается по команде оператора.", "Запускаем поток приема..."));
+    EXPECT_FALSE(Service.Acquisition.ControlRunFlag) << "no database: the start probe fails";
+}
+
+TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)
+{
+    Form().show();
+    EXPECT_FALSE(Form().close());
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_TRUE(Form().isMinimized());
+    EXPECT_FALSE(Service.CloseFlag);
+}
+
+TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
+{
+    TBoxAnswer answer(QMessageBox::No);
+    Form().ButClose->click();
+    ASSERT_EQ(answer.Seen.size(), 1u);
+    EXPECT_EQ(answer.Seen[0].Title, "Выход");
+    EXPECT_EQ(answer.Seen[0].Text, "Прекратить прием данных и завершить работу с программой?");
+    EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(answer.Seen[0].Default, QMessageBox::No);
+    EXPECT_FALSE(Service.CloseFlag);
+    EXPECT_EQ(IniText(), "") << "the file is not written";
+}
+
+TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
+{
+    Form().show();
+    TakeEvents();
+    TBoxAnswer answer(QMessageBox::Yes);
+    Form().ButClose->click();
+    EXPECT_TRUE(Service.CloseFlag);
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_THAT(IniText(), ::testing::HasSubstr("AverageLen=60"));
+    EXPECT_THAT(LogText(), ::testing::HasSubstr("| *** Завершение работы по команде оператора ***"));
+    Shell->End();
+    EXPECT_THAT(LogText(), ::testing::Not(::testing::HasSubstr("Windows")))
+        << "the end of the loop runs no second shutdown";
+}
+
+TEST_F(StatePageTest, SessionEndRunsTheShutdownPath)
+{
+    Form().EndSession();
+    EXPECT_TRUE(Service.CloseFlag);
+    EXPECT_THAT(LogText(), ::testing::HasSubstr("| --> Завершение работы перед выгрузкой Windows <---"));
+    EXPECT_THAT(IniText(), ::testing::HasSubstr("[MySQL]"));
+}
+
+}  // namespace

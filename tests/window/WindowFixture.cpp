@@ -1,0 +1,63 @@
+#include "WindowFixture.h"
+
+#include "TempFolder.h"
+#include "window/WindowShell.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+namespace {
+
+// Never destroyed: at exit it would go after the input devices QTest made.
+QApplication& Application()
+{
+    static int argc = 1;
+    static char name[] = "test_window";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+}  // namespace
+
+TGuiApplication::TGuiApplication()
+{
+    Application();
+}
+
+TBoxAnswer::TBoxAnswer(QMessageBox::StandardButton answer)
+{
+    Poll.setInterval(20);
+    QObject::connect(&Poll, &QTimer::timeout, [this, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        auto* defaultButton = box->defaultButton();
+        Seen.push_back({box->windowTitle(), box->text(), box->icon(),
+                        defaultButton ? box->standardButton(defaultButton) : QMessageBox::NoButton});
+        // A box without that button (an error after a question) is acknowledged.
+        QAbstractButton* button = box->button(answer);
+        (button ? button : box->buttons().value(0))->click();
+    });
+    Poll.start();
+}
+
+TWindowFixture::TWindowFixture()
+    : Shell(std::make_unique<TWindowShell>(Service))
+{
+    // Events stay in the ring, where the tests read them.
+    Service.TimerGetLog.stop();
+}
+
+TWindowFixture::~TWindowFixture() = default;
+
+std::string TWindowFixture::LogText() const
+{
+    return ReadFileText(Home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log"));
+}
+
+TFormMain& TWindowFixture::Form()
+{
+    return Shell->Form();
+}

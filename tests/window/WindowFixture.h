@@ -1,0 +1,50 @@
+#pragma once
+#include "ServiceFixture.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class TWindowShell;
+class TFormMain;
+
+// The test program's QApplication, on the offscreen platform, made before
+// anything else needs one.
+struct TGuiApplication {
+    TGuiApplication();
+};
+
+// What a message box showed.
+struct TBoxSeen {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButton Default = QMessageBox::NoButton;
+};
+
+// While it lives, answers every modal message box with `answer` (a box
+// without it with its only button) and records what each showed, as an
+// operator at the screen would.
+class TBoxAnswer {
+public:
+    explicit TBoxAnswer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    std::vector<TBoxSeen> Seen;
+
+private:
+    QTimer Poll;
+};
+
+// The window over a service of its own (home folder, no database), with the
+// message boxes of the window mode.
+class TWindowFixture : public TGuiApplication, public TServiceFixture {
+public:
+    TWindowFixture();
+    ~TWindowFixture();
+    TFormMain& Form();
+    // The day's log file, where the shutdown paths drain the events.
+    std::string LogText() const;
+
+    std::unique_ptr<TWindowShell> Shell;
+};

@@ -1,0 +1,83 @@
+// vireya-screenshots: the operator window on a running plant, page by page,
+// saved as PNG pictures for the documentation. Runs the same service and
+// window as the program, in this process, so it can wait for the values to
+// arrive and open each page itself.
+#include "acquisition/ReceptionService.h"
+#include "platform/HomeDir.h"
+#include "window/Responsive.h"
+#include "window/WindowShell.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PlantWaitMs = 90000;
+
+bool Save(QWidget& widget, const fs::path& file)
+{
+    WaitWithEvents([] { return false; }, 400);
+    const bool ok = widget.grab().save(QString::fromStdString(file.string()), "PNG");
+    std::cerr << (ok ? "saved " : "could not save ") << file.string() << "\n";
+    return ok;
+}
+
+// Acquisition runs, every device has answered and a few cycles were stored.
+bool PlantRuns(const TReceptionService& service)
+{
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        if (service.Bus.LastPollTime[slot].load() <= 0)
+            return false;
+    return service.Acquisition.ControlRunFlag && service.Acquisition.CycleCount >= 12;
+}
+
+int Shoot(TReceptionService& service, TWindowShell& shell, const fs::path& out)
+{
+    if (!WaitWithEvents([&] { return PlantRuns(service); }, PlantWaitMs)) {
+        std::cerr << "vireya-screenshots: the plant did not start\n";
+        return 1;
+    }
+    TFormMain& form = shell.Form();
+    const char* const pages[] = {"settings", "state",       "signals", "emulator",
+                                 "pu-state", "calibration", "control"};
+    bool ok = true;
+    for (int i = 0; i < form.PageControl->count(); ++i) {
+        form.PageControl->setCurrentIndex(i);
+        ok = Save(form, out / ("window-" + std::string(pages[i]) + ".png")) && ok;
+    }
+    AddEvent("Плотность суспензии вне допустимых пределов. Проверьте подачу магнетита.", 0x01);
+    TShowErrorForm& error = shell.ErrorWindows().Shared();
+    WaitWithEvents([&] { return error.isVisible(); }, 5000);
+    ok = Save(error, out / "error-window.png") && ok;
+    AddEvent("Нет связи с регулятором ТРМ-202 больше минуты.", 0x81);
+    WaitWithEvents([&] { return error.Label3->text().startsWith("Нет связи"); }, 5000);
+    ok = Save(error, out / "error-window-red.png") && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5 || std::string(argv[1]) != "--home" || std::string(argv[3]) != "--out") {
+        std::cerr << "Usage: vireya-screenshots --home DIR --out DIR\n";
+        return 2;
+    }
+    platform::SetHomeDir(argv[2]);
+    fs::current_path(argv[2]);
+    const fs::path out = fs::absolute(argv[4]);
+    QApplication app(argc, argv);
+    TReceptionService service;
+    TWindowShell shell(service);
+    shell.Start();
+    const int status = Shoot(service, shell, out);
+    shell.End();
+    return status;
+}
