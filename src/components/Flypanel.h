@@ -39,7 +39,7 @@ public:
     bool GetHiding() const { return Hiding; }
     const QTimer& GetCheckTimer() const { return CheckTimer; }
 
-public slots:
+public Q_SLOTS:
     // One check: the next step of a running animation, or a look at where
     // the pointer is. CheckTimer calls it every 100 ms.
     void OnCheckTimer();

@@ -654,7 +654,7 @@ void TMonGraph::CalcRegion()
 
 void TMonGraph::Change()
 {
-    emit OnChange(this);
+    Q_EMIT OnChange(this);
 }
 
 void TMonGraph::resizeEvent(QResizeEvent* event)
@@ -676,12 +676,12 @@ void TMonGraph::keyPressEvent(QKeyEvent* event)
         if (AbsCursorSecond > 0)
             SetAbsCursorSecond(AbsCursorSecond - 1);
         else
-            emit OnLeftScroll(this);
+            Q_EMIT OnLeftScroll(this);
     } else if (event->key() == Qt::Key_Right) {
         if (AbsCursorSecond < IntervalSize - 1)
             SetAbsCursorSecond(AbsCursorSecond + 1);
         else
-            emit OnRightScroll(this);
+            Q_EMIT OnRightScroll(this);
     } else {
         QWidget::keyPressEvent(event);
         return;

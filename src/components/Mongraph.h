@@ -231,7 +231,7 @@ public:
     // Asks for the cursor's column to be drawn again.
     void PaintCursor();
 
-signals:
+Q_SIGNALS:
     void OnChange(TMonGraph* sender);
     void OnLeftScroll(TMonGraph* sender);
     void OnRightScroll(TMonGraph* sender);

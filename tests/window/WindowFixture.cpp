@@ -1,29 +1,15 @@
 #include "WindowFixture.h"
 
+#include "GuiTestApp.h"
 #include "TempFolder.h"
 #include "window/WindowShell.h"
 
 #include <QApplication>
 #include <QPushButton>
 
-namespace {
-
-// Never destroyed: at exit it would go after the input devices QTest made.
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_window";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-}  // namespace
-
 TGuiApplication::TGuiApplication()
 {
-    Application();
+    GuiTestApp();
 }
 
 TBoxAnswer::TBoxAnswer(QMessageBox::StandardButton answer)
