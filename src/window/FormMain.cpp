@@ -9,6 +9,7 @@
 #include "window/SetupPage.h"
 #include "window/SignalLayoutPage.h"
 #include "window/StatePage.h"
+#include "window/TrendsPage.h"
 #include "window/WindowStyle.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ TFormMain::TFormMain(TReceptionService& service)
         TabSheetSignal->Reload();
         TabSheetCalibr->SetSignalNames(names);
         TabSheetEmul->Refill();
+        TabSheetTrends->SetSignalNames(names);
     };
     connect(&Tray, &TTrayIcon::ShowRequested, this, &TFormMain::Cmd_showClick);
     connect(&Tray, &TTrayIcon::ExitRequested, this, &TFormMain::ButCloseClick);
@@ -61,7 +63,7 @@ void TFormMain::BuildPages()
     PageControl->tabBar()->setFont(CourierBold(12));
     // On the tab bar alone: a style sheet on the page control would reset the pages' fonts.
     PageControl->tabBar()->setStyleSheet(
-        QString("QTabBar::tab { height: %1px; padding: 0 4px; }").arg(TabBarHeight));
+        QString("QTabBar::tab { height: %1px; padding: 0 3px; }").arg(TabBarHeight));
     TabSheetSetup = new TSetupPage;
     TabSheet2 = new TStatePage;
     TabSheetSignal = new TSignalLayoutPage(Service.SQLConnectionUser);
@@ -69,6 +71,7 @@ void TFormMain::BuildPages()
     TabSheetPU_state = new TPuStatePage;
     TabSheetCalibr = new TCalibrationPage(Service);
     TabSheetControl = new TControlPage(Service);
+    TabSheetTrends = new TTrendsPage(Service.SQLConnectionUser);
     PageControl->addTab(TabSheetSetup, "Настройки");
     PageControl->addTab(TabSheet2, "Текущее состояние");
     PageControl->addTab(TabSheetSignal, "Планировка сигналов");
@@ -76,6 +79,7 @@ void TFormMain::BuildPages()
     PageControl->addTab(TabSheetPU_state, "Состояние ПУ");
     PageControl->addTab(TabSheetCalibr, "Калибровки");
     PageControl->addTab(TabSheetControl, "Задания");
+    PageControl->addTab(TabSheetTrends, "Тренды");
     PageControl->setCurrentWidget(TabSheet2);
     connect(TabSheet2->ButStart, &QPushButton::clicked, this, &TFormMain::ButStartClick);
     connect(TabSheet2->ButStop, &QPushButton::clicked, this, &TFormMain::ButStopClick);

@@ -15,8 +15,9 @@ class TReceptionService;
 class TSetupPage;
 class TSignalLayoutPage;
 class TStatePage;
+class TTrendsPage;
 
-// The operator's window over the service: seven pages above a bottom panel,
+// The operator's window over the service: eight pages above a bottom panel,
 // the notification-area icon, the exit command. It reads the service on each
 // tick of the service's update timer and calls its operations; it keeps no
 // run-time state of its own beyond what is shown.
@@ -52,6 +53,7 @@ public:
     TPuStatePage* TabSheetPU_state;
     TCalibrationPage* TabSheetCalibr;
     TControlPage* TabSheetControl;
+    TTrendsPage* TabSheetTrends;
     QPushButton* ButClose;
     QPushButton* ButSet;
     QPushButton* ButHide;
