@@ -1,6 +1,7 @@
-# The demo plant, all on this machine: a private MariaDB with sql/schema.sql
-# and sql/demo.sql, two serial lines of linked pseudo-terminals with
-# vireya-devsim playing the field devices, and a home folder whose vireya.INI
+# The demo plant, all on this machine: a private MariaDB with sql/schema.sql,
+# sql/demo.sql and eight hours of minute rows (sql/demo-history.sql), two
+# serial lines of linked pseudo-terminals with vireya-devsim playing the field
+# devices, and a home folder whose vireya.INI
 # points at them. Source after scripts/lib/mariadb.sh, then
 #   demo_start DEMO_DIR BUILD_DIR   starts it all; the home folder is DEMO_DIR/home
 #   demo_stop                       stops what demo_start started, server included
@@ -15,6 +16,7 @@ demo_start() {
   mariadb_start "$demo/mariadb"
   mariadb_client < sql/schema.sql
   mariadb_client vireya < sql/demo.sql
+  mariadb_client vireya < sql/demo-history.sql
 
   # One linked pair per serial line: the service opens one end, the simulator
   # the other. A line whose socat ends (an unplugged adapter, for trying the

@@ -240,9 +240,12 @@ void TTrendsPage::ShowNow()
     Read(TCursorPlace::Last);
 }
 
+// A place asked for by a turn of the page (or the first read: the newest
+// minute) holds until a read delivers it.
 void TTrendsPage::Read(TCursorPlace place)
 {
-    CursorPlace = place;
+    if (place != TCursorPlace::Keep)
+        CursorPlace = place;
     if (FollowClock)
         End = ClockEnd();
     ButLater->setEnabled(!FollowClock);

@@ -133,6 +133,8 @@ TEST_F(TrendsPageTest, ShowsTheMinuteAveragesOfTheChosenSignals)
 TEST_F(TrendsPageTest, EachSpanHasAPointAMinute)
 {
     Check(Page(), "PLS");
+    ASSERT_TRUE(Settle(Page()));
+    EXPECT_EQ(Page().GraphTrend->GetCursorX(), 59) << "the first read shows the newest minute";
     const int minutes[] = {60, 480, 1440, 10080};
     for (int i = 0; i < 4; ++i) {
         Page().ComboSpan->setCurrentIndex(i);

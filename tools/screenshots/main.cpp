@@ -3,12 +3,19 @@
 // window as the program, in this process, so it can wait for the values to
 // arrive and open each page itself.
 #include "acquisition/ReceptionService.h"
+#include "components/Flypanel.h"
+#include "components/Mongraph.h"
 #include "platform/HomeDir.h"
 #include "window/Responsive.h"
+#include "window/TrendsPage.h"
 #include "window/WindowShell.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -38,6 +45,30 @@ bool PlantRuns(const TReceptionService& service)
     return service.Acquisition.ControlRunFlag && service.Acquisition.CycleCount >= 12;
 }
 
+// The trends page over the demo plant's last eight hours: four signals, the
+// cursor two hours back, the signal panel slid away and then open.
+bool ShootTrends(TFormMain& form, const fs::path& out)
+{
+    TTrendsPage& page = *form.TabSheetTrends;
+    for (const char* name : {"TNK23", "G2", "T1", "T2"})
+        for (QListWidgetItem* item : page.ListSignals->findItems(name, Qt::MatchExactly))
+            item->setCheckState(Qt::Checked);
+    page.ComboSpan->setCurrentIndex(1);
+    form.PageControl->setCurrentWidget(&page);
+    WaitWithEvents([&] { return !page.Reading(); }, 10000);
+    for (int i = 0; i < 120; ++i) {
+        QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+        QCoreApplication::sendEvent(page.GraphTrend, &left);
+    }
+    TFlyPanel& panel = *page.PanelSignals;
+    QCursor::setPos(form.mapToGlobal(QPoint(form.width() - 20, form.height() / 2)));
+    WaitWithEvents([&] { return panel.GetHidden(); }, 10000);
+    bool ok = Save(form, out / "window-trends.png");
+    QCursor::setPos(panel.mapToGlobal(QPoint(panel.width() / 2, panel.height() / 2)));
+    WaitWithEvents([&] { return !panel.GetHidden() && !panel.GetShowing(); }, 10000);
+    return Save(form, out / "window-trends-panel.png") && ok;
+}
+
 int Shoot(TReceptionService& service, TWindowShell& shell, const fs::path& out)
 {
     if (!WaitWithEvents([&] { return PlantRuns(service); }, PlantWaitMs)) {
@@ -48,10 +79,11 @@ int Shoot(TReceptionService& service, TWindowShell& shell, const fs::path& out)
     const char* const pages[] = {"settings", "state",       "signals", "emulator",
                                  "pu-state", "calibration", "control"};
     bool ok = true;
-    for (int i = 0; i < form.PageControl->count(); ++i) {
+    for (int i = 0; i < form.PageControl->indexOf(form.TabSheetTrends); ++i) {
         form.PageControl->setCurrentIndex(i);
         ok = Save(form, out / ("window-" + std::string(pages[i]) + ".png")) && ok;
     }
+    ok = ShootTrends(form, out) && ok;
     AddEvent("Плотность суспензии вне допустимых пределов. Проверьте подачу магнетита.", 0x01);
     TShowErrorForm& error = shell.ErrorWindows().Shared();
     WaitWithEvents([&] { return error.isVisible(); }, 5000);
