@@ -6,12 +6,10 @@
 // - AddPoint into a curve, against storing the value in a plain array.
 #include "components/Mongraph.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -103,13 +101,3 @@ void BM_PeerArrayStore(benchmark::State& state)
 BENCHMARK(BM_PeerArrayStore);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

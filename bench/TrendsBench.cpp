@@ -9,8 +9,8 @@
 #include "eventlog/Utils.h"
 #include "window/TrendsPage.h"
 
-#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QListWidget>
 
 #include <benchmark/benchmark.h>
@@ -93,13 +93,3 @@ void BM_PeerSevenDaysSelect(benchmark::State& state)
 BENCHMARK(BM_PeerSevenDaysSelect)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
