@@ -9,11 +9,13 @@
 #include "eventlog/Utils.h"
 #include "window/ControlPage.h"
 #include "window/TrendsPage.h"
+#include "window/WindowStyle.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -81,6 +83,10 @@ TEST_F(TrendsPageTest, ComesAfterTheTasksPage)
     const int tasks = Form().PageControl->indexOf(Form().TabSheetControl);
     EXPECT_EQ(Form().PageControl->indexOf(&Page()), tasks + 1);
     EXPECT_EQ(Form().PageControl->tabText(tasks + 1), "Тренды");
+    // All eight tabs fit the window's width, the emulator's among them.
+    Service.Config.ShowEmulTab = true;
+    Form().TimerUpdateTimer(5);
+    EXPECT_LE(Form().PageControl->tabBar()->sizeHint().width(), windowstyle::ClientWidth);
     EXPECT_EQ(Page().ListSignals->count(), static_cast<int>(Service.Signals.SignalNames.size()));
     EXPECT_EQ(Page().LabelStatus->text().left(16), "Отметьте сигналы");
 }

@@ -108,7 +108,7 @@ TEST_F(ValuePagesTest, EmulatorTabFollowsShowEmulTab)
     for (int i = 0; i < pages.count(); ++i)
         titles << pages.tabText(i);
     EXPECT_EQ(titles, QStringList({"Настройки", "Текущее состояние", "Планировка сигналов", "Эмулятор",
-                                   "Состояние ПУ", "Калибровки", "Задания"}));
+                                   "Состояние ПУ", "Калибровки", "Задания", "Тренды"}));
     EXPECT_EQ(pages.currentWidget(), Form().TabSheet2);
 }
 
