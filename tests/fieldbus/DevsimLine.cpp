@@ -58,9 +58,10 @@ void TDevsimLine::BringBack()
         "socat", "pty,raw,echo=0,link=" + master.string(), "pty,raw,echo=0,link=" + device.string()});
     AwaitPath(master, "socat");
     AwaitPath(device, "socat");
-    std::vector<std::string> command{VIREYA_DEVSIM,         "--port",  device.string(),
-                                     "--map",               MapFile().string(), "--writes",
-                                     WritesFile().string(), "--speed", std::to_string(Speed)};
+    std::vector<std::string> command{VIREYA_DEVSIM, "--port", device.string(),
+                                     "--map", MapFile().string(),
+                                     "--writes", WritesFile().string(),
+                                     "--speed", std::to_string(Speed)};
     if (TurnaroundMs) {
         command.push_back("--turnaround");
         command.push_back(std::to_string(*TurnaroundMs));

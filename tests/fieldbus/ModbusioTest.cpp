@@ -301,7 +301,7 @@ protected:
 
 TEST_F(ModbusHangUp, DeviceVanishingWhileTheFunctionByteIsAwaitedFailsTheRead)
 {
-    slave.Expect({Pause(5), Send({0x01}), Pause(200), Vanish()});
+    slave.Expect({Pause(15), Send({0x01}), Pause(200), Vanish()});
     std::array<std::uint8_t, 32> reply{};
     EXPECT_TRUE(ExchangeRead(reply, 0));
     EXPECT_EQ(bus.LastError, "Ответ не передан полностью. Проверте аппаратуру.");
@@ -309,7 +309,7 @@ TEST_F(ModbusHangUp, DeviceVanishingWhileTheFunctionByteIsAwaitedFailsTheRead)
 
 TEST_F(ModbusHangUp, DeviceVanishingInsideTheReplyFailsTheData)
 {
-    slave.Expect({Pause(5), Send({0x01, 0x03}), Pause(200), Vanish()});
+    slave.Expect({Pause(15), Send({0x01, 0x03}), Pause(200), Vanish()});
     std::array<std::uint8_t, 32> reply{};
     EXPECT_TRUE(ExchangeRead(reply, 0));
     EXPECT_EQ(bus.LastError, "Ответ не передан полностью (bCounter). Проверте аппаратуру.");

@@ -32,8 +32,9 @@ struct TOptions {
 const char* const Usage =
     "usage: vireya-devsim --port PATH --map FILE [--writes FILE] [--speed N] [--turnaround MS]\n"
     "Plays the Modbus RTU slaves of FILE on the serial device or pseudo-terminal PATH\n"
-    "until SIGINT or SIGTERM, answering MS milliseconds (1 to 60000) after a request\n"
-    "(default 3.5 character times, at least 1 ms). Map lines: slave register kind value [order],\n"
+    "until SIGINT or SIGTERM. Replies start MS milliseconds (1 to 60000; default 3.5\n"
+    "character times, at least 1 ms) after a request, their bytes one character apart.\n"
+    "Map lines: slave register kind value [order],\n"
     "kind int16 or float32, value a number or sine(mean,amplitude,period_s),\n"
     "order ABCD (default), CDAB, BADC or DCBA; # starts a comment.\n";
 
