@@ -255,7 +255,7 @@ TEST_F(ModbusSerial, ExchangeFromAnotherThreadWhileOneRunsIsRefused)
         std::array<std::uint8_t, 32> reply{};
         ExchangeRead(reply, 0);
     });
-    ASSERT_TRUE(WaitUntil([this] { return bus.Busy.load(); }, 5000, 1));
+    EXPECT_TRUE(WaitUntil([this] { return bus.Busy.load(); }, 5000, 1));
     std::array<std::uint8_t, 32> reply{};
     const std::uint8_t payload[4] = {0, 1, 0, 1};
     EXPECT_FALSE(bus.Exchange(payload, 4, reply, 0));
