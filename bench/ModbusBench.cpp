@@ -148,11 +148,12 @@ void FailingRun(const char* what, TModBUS& bus, double seconds)
     const double cpu0 = ThreadCpuMs();
     const auto start = Clock::now();
     float f = 0;
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+    // At least one call, so that a run of 0 seconds still has figures.
+    do {
         const auto t0 = Clock::now();
         bus.ReadFloat(53, f);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    } while (std::chrono::duration<double>(Clock::now() - start).count() < seconds);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpu = ThreadCpuMs() - cpu0;
     const auto s = Summarise(ms);
