@@ -1,6 +1,8 @@
 // Our Modbus master against libmodbus's, reading the same registers of the
-// same vireya-devsim slave over a linked pseudo-terminal pair; then what a
-// silent slave and a vanished line cost in time and CPU.
+// same vireya-devsim slave over a linked pseudo-terminal pair, its replies
+// paced at the line's speed: the wall time and the CPU time of each exchange,
+// and their ratios measured side by side in the same run. Then what a silent
+// slave and a vanished line cost in time and CPU.
 //   bench_modbus [exchanges] [silent-seconds]
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <modbus/modbus.h>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,20 +41,6 @@ TStats Summarise(std::vector<double> ms)
     return {ms[ms.size() / 2], mean, ms[ms.size() * 95 / 100], ms.back()};
 }
 
-// Milliseconds of each of `count` calls, less `offset`; a failed call aborts.
-std::vector<double> Time(int count, double offset, const std::function<bool()>& call)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        if (!call())
-            throw std::runtime_error("exchange " + std::to_string(i) + " failed");
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count()
-                     - offset);
-    }
-    return ms;
-}
-
 double ThreadCpuMs()
 {
     timespec t{};
@@ -59,9 +48,41 @@ double ThreadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-void PrintRow(const char* name, const TStats& s)
+// The calls of one master and one operation: wall milliseconds of each and
+// the CPU time of the calling thread over all of them.
+struct TRun {
+    std::vector<double> Ms;
+    double CpuMs = 0;
+
+    double CpuUsPerCall() const { return 1000 * CpuMs / static_cast<double>(Ms.size()); }
+};
+
+// Adds `count` calls to `run`, each less `offset` ms; a failed call aborts.
+void Measure(TRun& run, int count, double offset, const std::function<bool()>& call)
 {
-    std::printf("  %-34s %8.3f %8.3f %8.3f %8.3f\n", name, s.Median, s.Mean, s.P95, s.Max);
+    const double cpu0 = ThreadCpuMs();
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (!call())
+            throw std::runtime_error("exchange " + std::to_string(run.Ms.size()) + " failed");
+        run.Ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                         - offset);
+    }
+    run.CpuMs += ThreadCpuMs() - cpu0;
+}
+
+void PrintRow(const char* name, const TRun& run)
+{
+    const auto s = Summarise(run.Ms);
+    std::printf("  %-36s %8.3f %8.3f %8.3f %8.3f %9.1f\n", name, s.Median, s.Mean, s.P95, s.Max,
+                run.CpuUsPerCall());
+}
+
+void PrintRatio(const TRun& ours, const TRun& theirs)
+{
+    const auto a = Summarise(ours.Ms), b = Summarise(theirs.Ms);
+    std::printf("  %-36s %8.3f %8.3f %17s %9.3f\n", "ratio ours/libmodbus", a.Median / b.Median,
+                a.Mean / b.Mean, "", ours.CpuUsPerCall() / theirs.CpuUsPerCall());
 }
 
 modbus_t* LibmodbusMaster(const TDevsimLine& line, int speed)
@@ -73,39 +94,50 @@ modbus_t* LibmodbusMaster(const TDevsimLine& line, int speed)
     return ctx;
 }
 
-void CompareMasters(int speed, int exchanges)
+struct TLine {
+    int Speed;
+    std::optional<int> TurnaroundMs;  // the simulator's default when empty
+};
+
+// Both masters on the same line in turns, so that a change of the machine's
+// load falls on both alike.
+void CompareMasters(const TLine& setup, int exchanges)
 {
-    TDevsimLine line(Map, speed);
-    TModBUS bus;
-    bus.PortName = line.MasterPort();
-    if (!bus.Open(speed))
-        throw std::runtime_error("open: " + bus.LastError);
-    float f = 0;
-    std::int32_t i = 0;
-    const auto oursFloat = Summarise(Time(exchanges, PauseMs, [&] { return bus.ReadFloat(53, f); }));
-    const auto oursInt = Summarise(Time(exchanges, PauseMs, [&] { return bus.ReadInt(35, i); }));
-    bus.Close();
+    constexpr int Turns = 4;
+    const int perTurn = std::max(1, exchanges / Turns);
+    TDevsimLine line(Map, setup.Speed, setup.TurnaroundMs);
+    TRun oursFloat, oursInt, libFloat, libInt;
+    for (int turn = 0; turn < Turns; ++turn) {
+        TModBUS bus;
+        bus.PortName = line.MasterPort();
+        if (!bus.Open(setup.Speed))
+            throw std::runtime_error("open: " + bus.LastError);
+        float f = 0;
+        std::int32_t i = 0;
+        Measure(oursFloat, perTurn, PauseMs, [&] { return bus.ReadFloat(53, f); });
+        Measure(oursInt, perTurn, PauseMs, [&] { return bus.ReadInt(35, i); });
+        bus.Close();
 
-    modbus_t* ctx = LibmodbusMaster(line, speed);
-    std::uint16_t words[2];
-    const auto libFloat =
-        Summarise(Time(exchanges, 0, [&] { return modbus_read_registers(ctx, 53, 2, words) == 2; }));
-    const auto libInt =
-        Summarise(Time(exchanges, 0, [&] { return modbus_read_registers(ctx, 35, 1, words) == 1; }));
-    modbus_close(ctx);
-    modbus_free(ctx);
+        modbus_t* ctx = LibmodbusMaster(line, setup.Speed);
+        std::uint16_t words[2];
+        Measure(libFloat, perTurn, 0, [&] { return modbus_read_registers(ctx, 53, 2, words) == 2; });
+        Measure(libInt, perTurn, 0, [&] { return modbus_read_registers(ctx, 35, 1, words) == 1; });
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
 
-    const std::string title =
-        std::to_string(speed) + " baud, " + std::to_string(exchanges) + " exchanges each (ms)";
-    std::printf("\n  %-34s %8s %8s %8s %8s\n", title.c_str(), "median", "mean", "p95", "max");
+    const std::string turnaround =
+        setup.TurnaroundMs ? std::to_string(*setup.TurnaroundMs) + " ms" : "3.5 characters";
+    std::printf("\n%d baud, turnaround %s, %d exchanges each\n", setup.Speed, turnaround.c_str(),
+                perTurn * Turns);
+    std::printf("  %-36s %8s %8s %8s %8s %9s\n", "wall ms; CPU us per exchange", "median", "mean",
+                "p95", "max", "CPU");
     PrintRow("ours ReadFloat, less the 40 ms pause", oursFloat);
     PrintRow("libmodbus, 2 registers", libFloat);
-    std::printf("  %-34s %8.3f %8.3f\n", "ratio ours/libmodbus", oursFloat.Median / libFloat.Median,
-                oursFloat.Mean / libFloat.Mean);
+    PrintRatio(oursFloat, libFloat);
     PrintRow("ours ReadInt, less the 40 ms pause", oursInt);
     PrintRow("libmodbus, 1 register", libInt);
-    std::printf("  %-34s %8.3f %8.3f\n", "ratio ours/libmodbus", oursInt.Median / libInt.Median,
-                oursInt.Mean / libInt.Mean);
+    PrintRatio(oursInt, libInt);
 }
 
 // ReadFloat calls that all fail, for `seconds`: their wall time each and the
@@ -116,11 +148,12 @@ void FailingRun(const char* what, TModBUS& bus, double seconds)
     const double cpu0 = ThreadCpuMs();
     const auto start = Clock::now();
     float f = 0;
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+    // At least one call, so that a run of 0 seconds still has figures.
+    do {
         const auto t0 = Clock::now();
         bus.ReadFloat(53, f);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    } while (std::chrono::duration<double>(Clock::now() - start).count() < seconds);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpu = ThreadCpuMs() - cpu0;
     const auto s = Summarise(ms);
@@ -154,8 +187,8 @@ int main(int argc, char** argv)
     try {
         TTempHome home;
         std::printf("Modbus RTU master timing over a pseudo-terminal pair with vireya-devsim\n");
-        for (int speed : {9600, 115200})
-            CompareMasters(speed, exchanges);
+        for (const TLine& line : {TLine{2400, {}}, TLine{9600, {}}, TLine{9600, 38}, TLine{57600, {}}})
+            CompareMasters(line, exchanges);
         FailureCosts(silentSeconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_modbus: %s\n", e.what());

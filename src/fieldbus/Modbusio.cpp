@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -35,6 +36,8 @@ constexpr std::uint32_t ReplyWindowMs = 400;
 constexpr int MaxSkipped = 130;
 constexpr std::uint32_t PauseAfterSendMs = 40;
 constexpr int UnknownLength = 512;
+constexpr int ExceptionFrame = 5;   // address, function | 0x80, code, CRC
+constexpr int WriteReplyFrame = 8;  // address, 16, register, quantity, CRC
 
 // A read without any total limit would let a silent device hang the bus
 // thread, or spin it when reads return at once; such reads get the default
@@ -87,6 +90,15 @@ std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count)
             crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
     }
     return crc;
+}
+
+std::size_t RequestFrameLength(const std::uint8_t* head, std::size_t size)
+{
+    if (size >= 2 && head[1] == 3)
+        return 8;
+    if (size >= 7 && head[1] == 16)
+        return 9 + head[6];
+    return 0;
 }
 
 TModBUS::~TModBUS()
@@ -246,27 +258,51 @@ bool TModBUS::ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength)
     return true;
 }
 
-// The reply ends when, right after a byte was taken, nothing more waits. A
-// read that brings nothing also ends it: that position holds no reply byte,
-// so ReplyLength counts only bytes that came.
+// Where the reply frame ends, as far as its bytes up to `p` tell: function 3
+// carries its byte count, function 16 and an exception reply have a fixed
+// length. Other functions have no rule; their replies end by silence alone.
+int TModBUS::FrameEnd(int p) const
+{
+    const std::uint8_t function = RxBuffer[1];
+    if (function & 0x80)
+        return ExceptionFrame;
+    if (function == 16)
+        return WriteReplyFrame;
+    if (function == 3)
+        return p < 3 ? 3 : 5 + RxBuffer[2];
+    return std::numeric_limits<int>::max();
+}
+
+// The line's inter-byte time-out: RInterval, and never less than 3.5
+// character times, since a slow line keeps its bytes that far apart.
+std::chrono::nanoseconds TModBUS::InterByteSilence() const
+{
+    const std::uint32_t interval = Port.Timeouts().ReadInterval;
+    const bool set = interval != 0 && interval != platform::SerialIntervalImmediate;
+    const auto floor = platform::CharacterTime(static_cast<std::uint32_t>(BaudRate)) * 7 / 2;
+    return std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(set ? interval : 0), floor);
+}
+
+// The reply ends when the frame its function code announces is complete or
+// when the line stays silent for the inter-byte time-out, whichever comes
+// first. A reply that reaches `length` (or runs past the frame limit) is
+// discarded.
 bool TModBUS::ReceiveUnknownLength(std::span<std::uint8_t> reply, int length)
 {
+    const int limit = std::max(3, std::min(length, MaxFrame + 1));
+    const auto silence = InterByteSilence();
     int p = 2;
-    for (;;) {
+    for (int due = std::min(FrameEnd(p), limit); p < due; due = std::min(FrameEnd(p), limit)) {
         std::size_t got = 0;
-        if (!Port.Read(&RxBuffer[p], 1, got))
+        if (!Port.ReadFrame(&RxBuffer[p], static_cast<std::size_t>(due - p), silence, got))
             return Fail(TextDataShort);
-        if (got == 0)
+        p += static_cast<int>(got);
+        if (p < due)
             break;
-        ++p;
-        std::size_t waiting = 0;
-        Port.BytesWaiting(waiting);
-        if (p >= length || p > MaxFrame) {
-            Port.PurgeInput();
-            return true;
-        }
-        if (waiting == 0)
-            break;
+    }
+    if (p >= limit) {
+        Port.PurgeInput();
+        return true;
     }
     ReplyLength = p;
     CopyReply(reply);

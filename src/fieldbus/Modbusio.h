@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,12 +65,18 @@ private:
     bool ReadFunctionByte();
     bool ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength);
     bool ReceiveUnknownLength(std::span<std::uint8_t> reply, int length);
+    int FrameEnd(int p) const;
+    std::chrono::nanoseconds InterByteSilence() const;
     void CopyReply(std::span<std::uint8_t> reply);
     void PauseAfterFailedRead(std::uint32_t searchStart);
 };
 
 // CRC-16/MODBUS, computed bit by bit; it goes onto the wire low byte first.
 std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count);
+
+// The whole length of a function 3 or 16 request once its first `size` bytes
+// tell it; 0 while they do not, and for other functions.
+std::size_t RequestFrameLength(const std::uint8_t* head, std::size_t size);
 
 // The wire order of a single-precision number's bytes for the two switches:
 // D0..D3 in wire order from the number, and back.

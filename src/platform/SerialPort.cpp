@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -45,6 +46,12 @@ int MsLeft(const Deadline& a, const Deadline& b = std::nullopt)
         return 0;
     auto ms = (us + 999) / 1000;
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
+timespec ToTimespec(Clock::duration d)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 void PutSpeed(termios2& tio, std::uint32_t speed)
@@ -121,6 +128,11 @@ std::string SerialBareName(const std::string& name)
 {
     auto slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::chrono::nanoseconds CharacterTime(std::uint32_t speed)
+{
+    return std::chrono::nanoseconds(speed > 0 ? 10'000'000'000LL / speed : 0);
 }
 
 bool SetSerialSpeed(int fd, std::uint32_t speed)
@@ -209,14 +221,22 @@ SerialLineResult TSerialPort::SetLine8N1(std::uint32_t speed)
         Fail(EINVAL);
         return SerialLineResult::ApplyFailed;
     }
+    Character = CharacterTime(speed);
     return SerialLineResult::Applied;
 }
 
 // 1 when ready, 0 on time-out, -1 with errno on an error or a hang-up.
 int TSerialPort::WaitFor(short events, int timeoutMs)
 {
+    const timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    return Wait(events, timeoutMs < 0 ? nullptr : &limit);
+}
+
+// As WaitFor, to the nanosecond; no time-out without a limit.
+int TSerialPort::Wait(short events, const timespec* timeout)
+{
     pollfd p{Fd, events, 0};
-    int rc = ::poll(&p, 1, timeoutMs);
+    int rc = ::ppoll(&p, 1, timeout, nullptr);
     if (rc < 0)
         return errno == EINTR ? 0 : -1;
     if (rc == 0)
@@ -263,6 +283,44 @@ bool TSerialPort::Read(void* buffer, std::size_t count, std::size_t& got)
         }
         if (immediate)
             break;
+    }
+    return true;
+}
+
+bool TSerialPort::ReadFrame(void* buffer, std::size_t count, std::chrono::nanoseconds silence,
+                            std::size_t& got)
+{
+    got = 0;
+    if (Fd < 0)
+        return Fail(EBADF);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    auto quietSince = Clock::now();
+    while (got < count) {
+        // Looked at once more when the silence is up: bytes may have come
+        // while this thread slept.
+        const auto left = std::max(quietSince + silence - Clock::now(), Clock::duration::zero());
+        const timespec limit = ToTimespec(left);
+        const int ready = Wait(POLLIN, &limit);
+        if (ready < 0)
+            return Fail(errno);
+        if (ready == 0 && left == Clock::duration::zero())
+            break;
+        if (ready == 0)
+            continue;
+        const ssize_t n = ::read(Fd, bytes + got, count - got);
+        if (n == 0)
+            return Fail(EIO);  // readable yet empty: the line hung up
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                return Fail(errno);
+            continue;
+        }
+        got += static_cast<std::size_t>(n);
+        quietSince = Clock::now();
+        // The rest cannot be complete sooner; a silence ends the wait as well.
+        if (got < count)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(Character * static_cast<long long>(count - got), silence));
     }
     return true;
 }

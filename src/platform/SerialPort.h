@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace platform {
@@ -43,6 +45,10 @@ std::string SerialDevicePath(const std::string& name);
 // The last component of a port name: "ttyUSB0" for "/dev/ttyUSB0".
 std::string SerialBareName(const std::string& name);
 
+// One character of an 8N1 line (start bit, 8 data bits, stop bit) at `speed`
+// baud: the pace at which the bytes of a frame follow one another.
+std::chrono::nanoseconds CharacterTime(std::uint32_t speed);
+
 // Sets any line speed on an open terminal (termios2 with BOTHER), for
 // programs that configure the rest of the line themselves.
 bool SetSerialSpeed(int fd, std::uint32_t speed);
@@ -79,6 +85,13 @@ public:
 
     // False on an error; a time-out is success with fewer bytes.
     bool Read(void* buffer, std::size_t count, std::size_t& got);
+    // Reads the `count` bytes still due of a frame that is arriving: ends
+    // when all came or when the line stayed silent for `silence` since the
+    // call or since the last bytes were taken. It sleeps through the time the
+    // due bytes need on the line (at the speed of SetLine8N1), so a frame
+    // costs a few wake-ups, not one per byte. False on an error.
+    bool ReadFrame(void* buffer, std::size_t count, std::chrono::nanoseconds silence,
+                   std::size_t& got);
     bool Write(const void* buffer, std::size_t count, std::size_t& written);
     bool PurgeInput();
     // Waits until everything written has left the driver.
@@ -90,10 +103,12 @@ public:
 private:
     bool Fail(int err);
     int WaitFor(short events, int timeoutMs);
+    int Wait(short events, const timespec* timeout);
 
     int Fd = -1;
     std::string Path;
     SerialTimeouts Limits;
+    std::chrono::nanoseconds Character{0};  // unknown until the line is set
     SerialError Error = SerialError::None;
 };
 

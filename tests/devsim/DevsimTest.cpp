@@ -62,7 +62,10 @@ TEST(DevsimStart, BadCommandLineShowsTheUsage)
 {
     const std::vector<std::string> cases[] = {
         {}, {"--port", "/dev/null"}, {"--map", "x.map"}, {"--port", "p", "--map", "m", "--bogus", "1"},
-        {"--port", "p", "--map", "m", "--speed", "0"}, {"--port", "p", "--map"}};
+        {"--port", "p", "--map", "m", "--speed", "0"}, {"--port", "p", "--map"},
+        {"--port", "p", "--map", "m", "--turnaround", "0"},
+        {"--port", "p", "--map", "m", "--turnaround", "60001"},
+        {"--port", "p", "--map", "m", "--turnaround", "20ms"}};
     for (const auto& args : cases) {
         const auto result = RunDevsim(args);
         EXPECT_EQ(result.ExitCode, 2);
@@ -195,6 +198,43 @@ TEST_F(DevsimServe, RequestWithABadCrcIsIgnored)
     std::int32_t value = 0;
     EXPECT_TRUE(bus.ReadInt(0, value));
     EXPECT_EQ(value, 1234);
+}
+
+// Read 40 registers at 2400 baud from a device with a 150 ms turnaround: an
+// 85-byte reply that takes 350 ms on the line.
+TEST(DevsimTiming, ReplyStartsAfterTheTurnaroundAndKeepsTheLinesPace)
+{
+    using namespace std::chrono;
+    std::string map;
+    for (int reg = 0; reg < 40; ++reg)
+        map += "7 " + std::to_string(reg) + " int16 " + std::to_string(1000 + reg) + "\n";
+    TDevsimLine line(map, 2400, 150);
+    platform::TSerialPort port;
+    ASSERT_TRUE(port.Open(line.MasterPort()));
+    ASSERT_EQ(port.SetLine8N1(2400), platform::SerialLineResult::Applied);
+    port.SetTimeouts({0, 0, 5000, 0, 0});
+    std::vector<std::uint8_t> request = {7, 3, 0, 0, 0, 40};
+    const std::uint16_t crc = ModbusCrc(request.data(), request.size());
+    request.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    request.push_back(static_cast<std::uint8_t>(crc >> 8));
+
+    const auto sent = steady_clock::now();
+    std::size_t written = 0, got = 0, rest = 0;
+    ASSERT_TRUE(port.Write(request.data(), request.size(), written));
+    std::uint8_t reply[85] = {};
+    ASSERT_TRUE(port.Read(reply, 1, got));
+    const auto first = steady_clock::now();
+    ASSERT_TRUE(port.Read(reply + 1, sizeof reply - 1, rest));
+    const auto last = steady_clock::now();
+
+    ASSERT_EQ(got + rest, sizeof reply);
+    EXPECT_EQ(ModbusCrc(reply, 83), reply[83] | reply[84] << 8);
+    EXPECT_EQ(reply[2], 80);
+    EXPECT_EQ(reply[3] << 8 | reply[4], 1000);
+    EXPECT_EQ(reply[81] << 8 | reply[82], 1039);
+    // Lower bounds only: a loaded machine makes everything later, never sooner.
+    EXPECT_GE(first - sent, milliseconds(150));
+    EXPECT_GE(last - sent, milliseconds(150) + platform::CharacterTime(2400) * 84);
 }
 
 struct TDemoSignal {

@@ -1,28 +1,23 @@
 #include "DevsimLine.h"
 
 #include "BusTestSupport.h"
+#include "WaitUntil.h"
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
 void AwaitPath(const std::filesystem::path& path, const char* what)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists(path))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    throw std::runtime_error(std::string(what) + " did not come up: " + path.string());
+    if (!WaitUntil([&] { return std::filesystem::exists(path); }, 5000, 10))
+        throw std::runtime_error(std::string(what) + " did not come up: " + path.string());
 }
 
 }  // namespace
 
-TDevsimLine::TDevsimLine(const std::string& mapText, int speed)
-    : Dir(UniqueFolderName("vireya-line")), Speed(speed)
+TDevsimLine::TDevsimLine(const std::string& mapText, int speed, std::optional<int> turnaroundMs)
+    : Dir(UniqueFolderName("vireya-line")), Speed(speed), TurnaroundMs(turnaroundMs)
 {
     WriteFileText(MapFile(), mapText);
     BringBack();
@@ -63,9 +58,15 @@ void TDevsimLine::BringBack()
         "socat", "pty,raw,echo=0,link=" + master.string(), "pty,raw,echo=0,link=" + device.string()});
     AwaitPath(master, "socat");
     AwaitPath(device, "socat");
-    Simulator = std::make_unique<TChildProcess>(std::vector<std::string>{
-        VIREYA_DEVSIM, "--port", device.string(), "--map", MapFile().string(), "--writes",
-        WritesFile().string(), "--speed", std::to_string(Speed)});
+    std::vector<std::string> command{VIREYA_DEVSIM, "--port", device.string(),
+                                     "--map", MapFile().string(),
+                                     "--writes", WritesFile().string(),
+                                     "--speed", std::to_string(Speed)};
+    if (TurnaroundMs) {
+        command.push_back("--turnaround");
+        command.push_back(std::to_string(*TurnaroundMs));
+    }
+    Simulator = std::make_unique<TChildProcess>(command);
     // The simulator creates its writes file once its line is open.
     AwaitPath(WritesFile(), "vireya-devsim");
 }

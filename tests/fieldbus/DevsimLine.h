@@ -4,15 +4,18 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One simulated serial line: two linked pseudo-terminals (socat) with
 // vireya-devsim serving `mapText` on one end. The other end is the port a
 // master opens; it keeps its path when the line is taken down and brought
-// back, as a USB adapter's device does.
+// back, as a USB adapter's device does. The devices answer after the
+// simulator's default turnaround unless `turnaroundMs` is given.
 class TDevsimLine {
 public:
-    explicit TDevsimLine(const std::string& mapText, int speed = 9600);
+    explicit TDevsimLine(const std::string& mapText, int speed = 9600,
+                         std::optional<int> turnaroundMs = std::nullopt);
     ~TDevsimLine();
 
     std::string MasterPort() const { return (Dir.Path() / "master").string(); }
@@ -34,5 +37,6 @@ private:
 
     TTempFolder Dir;
     int Speed;
+    std::optional<int> TurnaroundMs;
     std::unique_ptr<TChildProcess> Link, Simulator;
 };

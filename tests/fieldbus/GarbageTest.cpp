@@ -2,11 +2,11 @@
 // streams through a real pseudo-terminal (run it under AddressSanitizer).
 #include "BusTestSupport.h"
 #include "ScriptedSlave.h"
+#include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
 
 #include <gtest/gtest.h>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -58,11 +58,8 @@ protected:
         bus.Port.PurgeInput();
         slave.Inject(stream);
         std::size_t waiting = 0;
-        for (int i = 0; i < 200 && waiting < stream.size(); ++i) {
-            bus.Port.BytesWaiting(waiting);
-            if (waiting < stream.size())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        ASSERT_TRUE(WaitUntil(
+            [&] { return bus.Port.BytesWaiting(waiting) && waiting >= stream.size(); }, 5000, 1));
     }
 
     void CheckReception()
@@ -72,7 +69,7 @@ protected:
         const TBytes stream = Stream(known ? length & 0xFF : Below(40));
         const std::size_t capacity = static_cast<std::size_t>(Below(3) ? Below(40) : Below(600));
         std::vector<std::uint8_t> reply(capacity + GuardBytes, Guard);
-        Deliver(stream);
+        ASSERT_NO_FATAL_FAILURE(Deliver(stream));
         const bool ok = bus.ReciveComBlock(std::span(reply).first(capacity), length, known);
         SCOPED_TRACE("stream of " + std::to_string(stream.size()) + " bytes, length "
                      + std::to_string(length) + (known ? " known" : " unknown"));

@@ -2,6 +2,7 @@
 // pseudo-terminal pair.
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
+#include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
 
 #include <cerrno>
@@ -152,17 +153,25 @@ TEST_F(Interop, LibmodbusMasterSeesTheSameRegisters)
 
 TEST_F(Interop, LineThatVanishesMidExchangeFailsAndOpensAgainWhenBack)
 {
+    // A slow device: its reply would come 300 ms into the exchange, so the
+    // line goes while the master waits for it.
+    TDevsimLine slow(LineMap, 9600, 300);
+    bus.Close();
+    bus.PortName = slow.MasterPort();
+    ASSERT_TRUE(bus.Open(9600)) << bus.LastError;
     float value = 0;
-    std::thread cut([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        line.TakeDown();
+    std::thread cut([&] {
+        WaitUntil([&] { return bus.Busy.load(); }, 5000, 1);
+        slow.TakeDown();
     });
     EXPECT_FALSE(bus.ReadFloat(10, value));
     cut.join();
     EXPECT_EQ(bus.LastError, "Неправильный ответ на запрос.");
+    // The exchange itself met the vanished line.
+    EXPECT_EQ(bus.Port.LastError(), platform::SerialError::Disconnected);
     EXPECT_FALSE(bus.ReadFloat(10, value));
 
-    line.BringBack();
+    slow.BringBack();
     EXPECT_TRUE(bus.Close());
     ASSERT_TRUE(bus.Open(9600)) << bus.LastError;
     EXPECT_TRUE(bus.ReadFloat(10, value)) << bus.LastError;

@@ -1,5 +1,6 @@
 #include "BusTestSupport.h"
 #include "ScriptedSlave.h"
+#include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
 
 #include <bit>
@@ -133,15 +134,18 @@ TEST_F(ModbusSerial, ShortOrOverlongRepliesAreNoValue)
     struct Case {
         TBytes reply;
         std::int32_t replyLength;
+        bool checkFunction;
     };
     const Case cases[] = {
         // Cut off after the byte count: the value never came.
-        {{0x01, 0x03, 0x02}, 3},
-        {{0x01, 0x03, 0x02, 0x12}, 4},
-        // Streams on past the 500-byte cut-off: discarded.
-        {Join({{0x01, 0x03}, Repeat(0x42, 598)}), 0},
+        {{0x01, 0x03, 0x02}, 3, true},
+        {{0x01, 0x03, 0x02, 0x12}, 4, true},
+        // A function without a length rule that streams on past the
+        // 500-byte cut-off: discarded.
+        {Join({{0x01, 0x42}, Repeat(0x42, 598)}), 0, false},
     };
     for (const auto& c : cases) {
+        bus.CheckFunction = c.checkFunction;
         slave.Expect(Answer(c.reply));
         std::int32_t value = -1;
         EXPECT_FALSE(bus.ReadInt(0, value));
@@ -187,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TReceptionCase{"Silence", {}, 0, NoReply, {}},
         TReceptionCase{"ReplyAtOnce", Answer(FloatReply), 0, "", FloatReply},
-        TReceptionCase{"ReplyByteByByte", {Trickle(FloatReply, 0)}, 0, "", FloatReply},
-        // After the pause, a reply ends where the input queue runs empty.
-        TReceptionCase{"ReplyEndsWhereTheQueueRunsEmpty",
+        TReceptionCase{"ReplyByteByByte", LineAnswer(FloatReply, 9600, 15), 0, "", FloatReply},
+        // A reply cut off mid-frame ends once the line stays silent.
+        TReceptionCase{"ReplyCutOffEndsWhenTheLineFallsSilent",
                        {Pause(60), Trickle({0x01, 0x03, 0x04}, 0), Pause(100), Send({0x3F, 0x80})},
                        0, "", {0x01, 0x03, 0x04}},
         TReceptionCase{"LateReplyInsideTheWindow", {Pause(200), Send(FloatReply)}, 0, "",
@@ -251,8 +255,7 @@ TEST_F(ModbusSerial, ExchangeFromAnotherThreadWhileOneRunsIsRefused)
         std::array<std::uint8_t, 32> reply{};
         ExchangeRead(reply, 0);
     });
-    while (!bus.Busy)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WaitUntil([this] { return bus.Busy.load(); }, 5000, 1));
     std::array<std::uint8_t, 32> reply{};
     const std::uint8_t payload[4] = {0, 1, 0, 1};
     EXPECT_FALSE(bus.Exchange(payload, 4, reply, 0));
@@ -271,7 +274,7 @@ TEST_F(ModbusSerial, FrameLimitIsFiveHundredBytesBeforeTheCrc)
     const TBytes frame = Repeat(0x5A, 500);
     EXPECT_TRUE(bus.SendComBlock(frame.data(), 500));
     EXPECT_EQ(bus.LastError, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([this] { return !slave.Requests().empty(); }, 5000));
     ASSERT_EQ(slave.Requests().size(), 1u);
     EXPECT_EQ(slave.Requests()[0], WithCrc(frame));
 }
@@ -284,20 +287,21 @@ TEST_F(ModbusSerial, OversizedPayloadIsRefusedWithoutTouchingMemoryBeyondTheBuff
     EXPECT_TRUE(slave.Requests().empty());
 }
 
-// Long read time-outs, so that a hang-up lands while a read is waiting.
+// Long read time-outs and a long inter-byte time-out, so that a hang-up
+// lands while a read is waiting.
 class ModbusHangUp : public ModbusSerial {
 protected:
     void SetUp() override
     {
         home.WriteFile(platform::SerialBareName(slave.PortPath()) + "SET.INI",
-                       "[timeouts]\nRConst=2000\n");
+                       "[timeouts]\nRInterval=2000\nRConst=2000\n");
         OpenBus();
     }
 };
 
 TEST_F(ModbusHangUp, DeviceVanishingWhileTheFunctionByteIsAwaitedFailsTheRead)
 {
-    slave.Expect({Pause(5), Send({0x01}), Pause(200), Vanish()});
+    slave.Expect({Pause(15), Send({0x01}), Pause(200), Vanish()});
     std::array<std::uint8_t, 32> reply{};
     EXPECT_TRUE(ExchangeRead(reply, 0));
     EXPECT_EQ(bus.LastError, "Ответ не передан полностью. Проверте аппаратуру.");
@@ -305,7 +309,7 @@ TEST_F(ModbusHangUp, DeviceVanishingWhileTheFunctionByteIsAwaitedFailsTheRead)
 
 TEST_F(ModbusHangUp, DeviceVanishingInsideTheReplyFailsTheData)
 {
-    slave.Expect({Pause(5), Send({0x01, 0x03}), Pause(200), Vanish()});
+    slave.Expect({Pause(15), Send({0x01, 0x03}), Pause(200), Vanish()});
     std::array<std::uint8_t, 32> reply{};
     EXPECT_TRUE(ExchangeRead(reply, 0));
     EXPECT_EQ(bus.LastError, "Ответ не передан полностью (bCounter). Проверте аппаратуру.");

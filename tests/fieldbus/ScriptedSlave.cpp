@@ -1,5 +1,6 @@
 #include "ScriptedSlave.h"
 
+#include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
 
 #include <cerrno>
@@ -31,6 +32,11 @@ TSlaveStep Trickle(TBytes bytes, int gapMs)
     return {TSlaveStep::Trickle, std::move(bytes), gapMs};
 }
 
+TSlaveStep Paced(TBytes bytes, int baud)
+{
+    return {TSlaveStep::Paced, std::move(bytes), 0, baud};
+}
+
 TSlaveStep Pause(int ms)
 {
     return {TSlaveStep::Pause, {}, ms};
@@ -44,6 +50,11 @@ TSlaveStep Vanish()
 TSlaveScript Answer(TBytes bytes)
 {
     return {Pause(TurnaroundMs), Send(std::move(bytes))};
+}
+
+TSlaveScript LineAnswer(TBytes bytes, int baud, int turnaroundMs)
+{
+    return {Pause(turnaroundMs), Paced(std::move(bytes), baud)};
 }
 
 TBytes WithCrc(TBytes frame)
@@ -117,8 +128,7 @@ void TScriptedSlave::VanishNow()
 {
     const char vanish = 'v';
     (void)!write(StopPipe[1], &vanish, 1);
-    while (Master.load() >= 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([this] { return Master.load() < 0; }, 5000, 1);
 }
 
 void TScriptedSlave::WriteAll(const std::uint8_t* data, std::size_t size)
@@ -174,6 +184,9 @@ TBytes TScriptedSlave::ReadRequest()
         if (n <= 0)
             break;
         request.insert(request.end(), chunk, chunk + n);
+        const std::size_t due = RequestFrameLength(request.data(), request.size());
+        if (due > 0 && request.size() >= due)
+            break;
     } while (poll(&p, 1, RequestGapMs) > 0 && (p.revents & POLLIN));
     return request;
 }
@@ -191,6 +204,15 @@ void TScriptedSlave::Play(const TSlaveScript& script)
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.Ms));
             }
             break;
+        case TSlaveStep::Paced: {
+            const auto start = std::chrono::steady_clock::now();
+            const auto character = platform::CharacterTime(static_cast<std::uint32_t>(step.Baud));
+            for (std::size_t i = 0; i < step.Bytes.size(); ++i) {
+                std::this_thread::sleep_until(start + character * static_cast<long long>(i));
+                WriteAll(&step.Bytes[i], 1);
+            }
+            break;
+        }
         case TSlaveStep::Pause:
             std::this_thread::sleep_for(std::chrono::milliseconds(step.Ms));
             break;

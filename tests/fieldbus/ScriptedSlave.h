@@ -11,26 +11,33 @@ using TBytes = std::vector<std::uint8_t>;
 
 // One step of a slave's answer to a request.
 struct TSlaveStep {
-    enum EKind { Send, Trickle, Pause, Vanish } Kind = Pause;
+    enum EKind { Send, Trickle, Paced, Pause, Vanish } Kind = Pause;
     TBytes Bytes;
-    int Ms = 0;  // the pause, or the gap between trickled bytes
+    int Ms = 0;    // the pause, or the gap between trickled bytes
+    int Baud = 0;  // the line speed of paced bytes
 };
 using TSlaveScript = std::vector<TSlaveStep>;
 
 TSlaveStep Send(TBytes bytes);
 TSlaveStep Trickle(TBytes bytes, int gapMs);
+// The bytes one character time apart, as a device sends them at `baud`.
+TSlaveStep Paced(TBytes bytes, int baud);
 TSlaveStep Pause(int ms);
 TSlaveStep Vanish();
 // A device's usual turn-around before it answers, then the bytes at once.
 TSlaveScript Answer(TBytes bytes);
+// A device on a real line: `turnaroundMs` after the request, the bytes paced.
+TSlaveScript LineAnswer(TBytes bytes, int baud, int turnaroundMs);
 
 TBytes WithCrc(TBytes frame);
 TBytes Repeat(std::uint8_t byte, std::size_t count);
 TBytes Join(std::initializer_list<TBytes> parts);
 
 // A Modbus slave played byte by byte on the far side of a pseudo-terminal.
-// Each request it receives (bytes up to a short silence) is recorded and
-// answered by the next queued script; without one it stays silent.
+// Each request it receives (a whole function 3 or 16 frame, other bytes up
+// to a short silence) is recorded and answered by the next queued script, so
+// a script's pause counts from the request's end; without one it stays
+// silent.
 class TScriptedSlave {
 public:
     TScriptedSlave();

@@ -1,4 +1,5 @@
 #include "ScriptedSlave.h"
+#include "WaitUntil.h"
 #include "platform/SerialPort.h"
 
 #include <chrono>
@@ -22,10 +23,7 @@ protected:
     void AwaitBytes(std::size_t count)
     {
         std::size_t waiting = 0;
-        for (int i = 0; i < 1000 && waiting < count; ++i) {
-            port.BytesWaiting(waiting);
-            std::this_thread::sleep_for(milliseconds(1));
-        }
+        WaitUntil([&] { return port.BytesWaiting(waiting) && waiting >= count; }, 5000, 1);
         ASSERT_EQ(waiting, count);
     }
 
@@ -80,6 +78,41 @@ TEST_F(SerialPortTest, ImmediateIntervalReturnsWhatWaits)
     EXPECT_EQ(got, 2u);
 }
 
+TEST_F(SerialPortTest, FrameReadEndsWhenAllCameOrTheLineFallsSilent)
+{
+    struct Case {
+        const char* name;
+        TSlaveScript script;
+        std::size_t got;
+        std::size_t left;  // bytes still waiting afterwards
+    };
+    const TBytes frame = {1, 2, 3, 4, 5, 6, 7, 8};
+    const TBytes head(frame.begin(), frame.begin() + 4), tail(frame.begin() + 4, frame.end());
+    // The long pause comes last, so nothing of one case reaches the next.
+    const Case cases[] = {
+        {"at once", {Send(frame)}, 8, 0},
+        {"paced at the line's speed", {Paced(frame, 9600)}, 8, 0},
+        {"more than due", {Send(Join({frame, {9}}))}, 8, 1},
+        {"cut off", {Paced(head, 9600)}, 4, 0},
+        {"gap within the silence", {Paced(head, 9600), Pause(60), Paced(tail, 9600)}, 8, 0},
+        {"nothing", {}, 0, 0},
+        {"gap beyond the silence", {Paced(head, 9600), Pause(900), Paced(tail, 9600)}, 4, 0},
+    };
+    const std::uint8_t request[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+    for (const auto& c : cases) {
+        port.PurgeInput();
+        slave.Expect(c.script);
+        std::size_t written = 0;
+        ASSERT_TRUE(port.Write(request, sizeof request, written));
+        EXPECT_TRUE(port.ReadFrame(buffer, frame.size(), milliseconds(300), got)) << c.name;
+        EXPECT_EQ(got, c.got) << c.name;
+        EXPECT_TRUE(std::equal(buffer, buffer + got, frame.begin())) << c.name;
+        std::size_t waiting = 99;
+        EXPECT_TRUE(port.BytesWaiting(waiting));
+        EXPECT_EQ(waiting, c.left) << c.name;
+    }
+}
+
 TEST_F(SerialPortTest, PurgeDiscardsWhatWaits)
 {
     slave.Inject({1, 2, 3});
@@ -97,8 +130,7 @@ TEST_F(SerialPortTest, WriteReachesTheFarSideAndDrains)
     EXPECT_TRUE(port.Write(frame, sizeof frame, written));
     EXPECT_EQ(written, sizeof frame);
     EXPECT_TRUE(port.Drain());
-    for (int i = 0; i < 200 && slave.Requests().empty(); ++i)
-        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_TRUE(WaitUntil([this] { return !slave.Requests().empty(); }, 5000, 5));
     ASSERT_EQ(slave.Requests().size(), 1u);
     EXPECT_EQ(slave.Requests()[0], TBytes(frame, frame + sizeof frame));
 }
@@ -108,6 +140,8 @@ TEST_F(SerialPortTest, HungUpDeviceFailsEveryOperation)
     slave.VanishNow();
     std::size_t n = 0;
     EXPECT_FALSE(port.Read(buffer, 1, got));
+    EXPECT_EQ(port.LastError(), platform::SerialError::Disconnected);
+    EXPECT_FALSE(port.ReadFrame(buffer, 1, milliseconds(500), got));
     EXPECT_EQ(port.LastError(), platform::SerialError::Disconnected);
     EXPECT_FALSE(port.Write(buffer, 1, n));
     EXPECT_EQ(port.LastError(), platform::SerialError::Disconnected);

@@ -1,60 +1,82 @@
 #include "SlaveServer.h"
 
 #include "fieldbus/Modbusio.h"
+#include "platform/SerialPort.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t MaxFrame = 256;  // the longest RTU frame
 
-// Length of a request frame once its head is known, 0 while unknown.
-std::size_t ExpectedLength(const std::vector<std::uint8_t>& f)
-{
-    if (f.size() >= 2 && f[1] == 3)
-        return 8;
-    if (f.size() >= 7 && f[1] == 16)
-        return 9 + f[6];
-    return 0;
-}
-
 int Word(const std::vector<std::uint8_t>& f, std::size_t at)
 {
     return f[at] << 8 | f[at + 1];
 }
 
-timespec ToTimespec(std::chrono::microseconds us)
+timespec ToTimespec(std::chrono::nanoseconds ns)
 {
-    return {static_cast<time_t>(us.count() / 1000000), static_cast<long>(us.count() % 1000000) * 1000};
+    return {static_cast<time_t>(ns.count() / 1000000000), static_cast<long>(ns.count() % 1000000000)};
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143.
+bool IsPseudoTerminal(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136
+        && major(st.st_rdev) <= 143;
+}
+
+void WriteAll(int fd, const std::uint8_t* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n <= 0 && errno != EINTR)
+            return;  // the line went away; the next reception tells
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
 }
 
 }  // namespace
 
-TSlaveServer::TSlaveServer(TDeviceMap& map, modbus_t* ctx, int speed, std::FILE* writes)
-    : Map(map), Ctx(ctx), Writes(writes)
+TSlaveServer::TSlaveServer(TDeviceMap& map, modbus_t* ctx, int speed,
+                           std::optional<std::chrono::milliseconds> turnaround, std::FILE* writes)
+    : Map(map), Ctx(ctx), Line(modbus_get_socket(ctx)), Writes(writes),
+      Character(platform::CharacterTime(static_cast<std::uint32_t>(speed)))
 {
-    // A character is 11 bit times on a Modbus line.
-    const auto charTimes = std::chrono::microseconds(3500LL * 11 * 1000 / std::max(speed, 1));
-    Turnaround = std::max(charTimes, std::chrono::microseconds(1000));
+    FrameGap = std::max<std::chrono::nanoseconds>(Character * 7 / 2, std::chrono::milliseconds(1));
+    Turnaround = turnaround ? *turnaround : FrameGap;
+    if (IsPseudoTerminal(Line) && pipe2(Staging, O_CLOEXEC | O_NONBLOCK) != 0)
+        Staging[0] = Staging[1] = -1;
 }
 
 TSlaveServer::~TSlaveServer()
 {
     for (auto& [slave, mapping] : Mappings)
         modbus_mapping_free(mapping);
+    for (int fd : Staging)
+        if (fd >= 0)
+            close(fd);
 }
 
 bool TSlaveServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop)
 {
+    WaitMask = &waitMask;
+    Stop = &stop;
     std::vector<std::uint8_t> frame;
     for (;;) {
-        switch (ReceiveFrame(frame, waitMask, stop)) {
+        switch (ReceiveFrame(frame)) {
         case TReceive::Stopped: return true;
         case TReceive::LineGone: return false;
         case TReceive::Frame: Answer(frame); break;
@@ -62,20 +84,19 @@ bool TSlaveServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_
     }
 }
 
-// Bytes up to the frame's length, or up to a silence of the turn-around; an
+// Bytes up to the frame's length, or up to a silence of 3.5 characters; an
 // overlong run of bytes is dropped as noise.
-TSlaveServer::TReceive TSlaveServer::ReceiveFrame(std::vector<std::uint8_t>& frame,
-                                                  const sigset_t& waitMask,
-                                                  const volatile std::sig_atomic_t& stop)
+TSlaveServer::TReceive TSlaveServer::ReceiveFrame(std::vector<std::uint8_t>& frame)
 {
     frame.clear();
-    const int fd = modbus_get_socket(Ctx);
-    const timespec gap = ToTimespec(Turnaround);
-    for (;;) {
+    const int fd = Line;
+    const timespec gap = ToTimespec(FrameGap);
+    // Checked before each wait too: a stop may have come while a reply waited.
+    while (!*Stop) {
         pollfd p{fd, POLLIN, 0};
-        const int rc = ppoll(&p, 1, frame.empty() ? nullptr : &gap, &waitMask);
-        if (stop)
-            return TReceive::Stopped;
+        const int rc = ppoll(&p, 1, frame.empty() ? nullptr : &gap, WaitMask);
+        if (*Stop)
+            break;
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0)
@@ -91,12 +112,25 @@ TSlaveServer::TReceive TSlaveServer::ReceiveFrame(std::vector<std::uint8_t>& fra
         frame.insert(frame.end(), chunk, chunk + n);
         if (frame.size() > MaxFrame)
             frame.clear();
-        const std::size_t expected = ExpectedLength(frame);
+        const std::size_t expected = RequestFrameLength(frame.data(), frame.size());
         if (expected > 0 && frame.size() >= expected) {
             frame.resize(expected);
             return TReceive::Frame;
         }
     }
+    return TReceive::Stopped;
+}
+
+bool TSlaveServer::PauseUntil(TClock::time_point moment)
+{
+    while (!*Stop) {
+        const auto left = moment - TClock::now();
+        if (left <= TClock::duration::zero())
+            return true;
+        const timespec wait = ToTimespec(left);
+        ppoll(nullptr, 0, &wait, WaitMask);
+    }
+    return false;
 }
 
 void TSlaveServer::Answer(const std::vector<std::uint8_t>& frame)
@@ -110,26 +144,55 @@ void TSlaveServer::Answer(const std::vector<std::uint8_t>& frame)
     const int slave = frame[0];
     if (!Map.HasSlave(slave))
         return;  // another device's request, or a broadcast: a slave stays silent
-    std::this_thread::sleep_until(received + Turnaround);
-    if (frame[1] != 3 && frame[1] != 16) {
-        modbus_reply_exception(Ctx, frame.data(), MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
-        return;
-    }
+    if (PauseUntil(received + Turnaround))
+        ReplyTo(frame, slave);
+}
+
+void TSlaveServer::ReplyTo(const std::vector<std::uint8_t>& frame, int slave)
+{
+    auto exception = [&](int code) {
+        Reply([&] { return modbus_reply_exception(Ctx, frame.data(), static_cast<unsigned>(code)); });
+    };
+    if (frame[1] != 3 && frame[1] != 16)
+        return exception(MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
     const int start = Word(frame, 2);
     const int count = Word(frame, 4);
     const int limit = frame[1] == 3 ? 125 : 123;
-    if (count < 1 || count > limit || (frame[1] == 16 && frame[6] != 2 * count)) {
-        modbus_reply_exception(Ctx, frame.data(), MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-        return;
-    }
-    if (!Map.Covers(slave, start, count)) {
-        modbus_reply_exception(Ctx, frame.data(), MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-        return;
-    }
+    if (count < 1 || count > limit || (frame[1] == 16 && frame[6] != 2 * count))
+        return exception(MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+    if (!Map.Covers(slave, start, count))
+        return exception(MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
     if (frame[1] == 3)
         AnswerRead(frame, slave);
     else
         AnswerWrite(frame, slave, start, count);
+}
+
+// libmodbus writes a reply in one go; on a pseudo-terminal that would hand
+// the master the whole frame at once, so it is written into the staging pipe
+// and from there onto the line one character time apart.
+int TSlaveServer::Reply(const std::function<int()>& send)
+{
+    if (Staging[1] < 0)
+        return send();
+    modbus_set_socket(Ctx, Staging[1]);
+    const int result = send();
+    modbus_set_socket(Ctx, Line);
+    std::uint8_t bytes[MaxFrame + 16];
+    const ssize_t n = read(Staging[0], bytes, sizeof bytes);
+    if (n > 0)
+        SendPaced(bytes, static_cast<std::size_t>(n));
+    return result;
+}
+
+void TSlaveServer::SendPaced(const std::uint8_t* bytes, std::size_t size)
+{
+    const auto start = TClock::now();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!PauseUntil(start + Character * static_cast<long long>(i)))
+            return;
+        WriteAll(Line, bytes + i, 1);
+    }
 }
 
 // One mapping per slave over its lowest to highest register; libmodbus reads
@@ -162,14 +225,14 @@ void TSlaveServer::AnswerRead(const std::vector<std::uint8_t>& req, int slave)
         for (int k = 0; k < v.Width(); ++k)
             mapping->tab_registers[v.Register + k - mapping->start_registers] = words[k];
     }
-    modbus_reply(Ctx, req.data(), static_cast<int>(req.size()), mapping);
+    Reply([&] { return modbus_reply(Ctx, req.data(), static_cast<int>(req.size()), mapping); });
 }
 
 void TSlaveServer::AnswerWrite(const std::vector<std::uint8_t>& req, int slave, int start,
                                int count)
 {
     auto* mapping = MappingOf(slave);
-    if (modbus_reply(Ctx, req.data(), static_cast<int>(req.size()), mapping) < 0)
+    if (Reply([&] { return modbus_reply(Ctx, req.data(), static_cast<int>(req.size()), mapping); }) < 0)
         return;
     for (auto& v : Map.Values()) {
         if (v.Slave != slave || v.Register + v.Width() <= start || v.Register >= start + count)

@@ -5,18 +5,23 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <modbus/modbus.h>
+#include <optional>
 #include <vector>
 
 // Serves every slave of a device map on one serial line opened by libmodbus.
 // libmodbus's own reception answers a single slave address, so requests are
 // framed here (by length for functions 3 and 16, else by a silent interval)
-// and libmodbus builds and sends the replies.
+// and libmodbus builds the replies. A reply starts a turn-around after its
+// request and its bytes follow one another at the line's character time: a
+// serial device paces them itself, on a pseudo-terminal they are paced here.
 class TSlaveServer {
 public:
-    // `writes` may be null. `speed` sets the turn-around: 3.5 character
-    // times, at least 1 ms.
-    TSlaveServer(TDeviceMap& map, modbus_t* ctx, int speed, std::FILE* writes);
+    // `writes` may be null. Without `turnaround` a reply starts 3.5
+    // character times after its request, at least 1 ms.
+    TSlaveServer(TDeviceMap& map, modbus_t* ctx, int speed,
+                 std::optional<std::chrono::milliseconds> turnaround, std::FILE* writes);
     ~TSlaveServer();
     TSlaveServer(const TSlaveServer&) = delete;
     TSlaveServer& operator=(const TSlaveServer&) = delete;
@@ -29,9 +34,15 @@ private:
     enum class TReceive { Frame, Stopped, LineGone };
     using TClock = std::chrono::steady_clock;
 
-    TReceive ReceiveFrame(std::vector<std::uint8_t>& frame, const sigset_t& waitMask,
-                          const volatile std::sig_atomic_t& stop);
+    TReceive ReceiveFrame(std::vector<std::uint8_t>& frame);
+    // Waits until `moment`; false when a stop signal came first.
+    bool PauseUntil(TClock::time_point moment);
     void Answer(const std::vector<std::uint8_t>& frame);
+    void ReplyTo(const std::vector<std::uint8_t>& frame, int slave);
+    // Runs `send`, a libmodbus call that writes one reply, and puts its
+    // bytes on the line at the line's pace; its result.
+    int Reply(const std::function<int()>& send);
+    void SendPaced(const std::uint8_t* bytes, std::size_t size);
     void AnswerRead(const std::vector<std::uint8_t>& req, int slave);
     void AnswerWrite(const std::vector<std::uint8_t>& req, int slave, int start, int count);
     modbus_mapping_t* MappingOf(int slave);
@@ -39,8 +50,14 @@ private:
 
     TDeviceMap& Map;
     modbus_t* Ctx;
+    int Line;
     std::FILE* Writes;
-    std::chrono::microseconds Turnaround;
+    std::chrono::nanoseconds Character;
+    std::chrono::nanoseconds FrameGap;  // silence that ends a request
+    std::chrono::nanoseconds Turnaround;
+    int Staging[2] = {-1, -1};  // pipe that takes a reply to be paced; unused on a serial device
+    const sigset_t* WaitMask = nullptr;
+    const volatile std::sig_atomic_t* Stop = nullptr;
     TClock::time_point Start = TClock::now();
     std::vector<std::pair<int, modbus_mapping_t*>> Mappings;
 };

@@ -3,6 +3,8 @@
 #include "SlaveServer.h"
 #include "platform/SerialPort.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,14 +26,28 @@ void OnStopSignal(int)
 struct TOptions {
     std::string Port, Map, Writes;
     int Speed = 9600;
+    std::optional<std::chrono::milliseconds> Turnaround;
 };
 
 const char* const Usage =
-    "usage: vireya-devsim --port PATH --map FILE [--writes FILE] [--speed N]\n"
+    "usage: vireya-devsim --port PATH --map FILE [--writes FILE] [--speed N] [--turnaround MS]\n"
     "Plays the Modbus RTU slaves of FILE on the serial device or pseudo-terminal PATH\n"
-    "until SIGINT or SIGTERM. Map lines: slave register kind value [order],\n"
+    "until SIGINT or SIGTERM. Replies start MS milliseconds (1 to 60000; default 3.5\n"
+    "character times, at least 1 ms) after a request, their bytes one character apart.\n"
+    "Map lines: slave register kind value [order],\n"
     "kind int16 or float32, value a number or sine(mean,amplitude,period_s),\n"
     "order ABCD (default), CDAB, BADC or DCBA; # starts a comment.\n";
+
+bool ParseInteger(const std::string& text, long low, long high, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno != 0 || number < low || number > high)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
 
 std::optional<TOptions> ParseArguments(int argc, char** argv)
 {
@@ -52,11 +68,13 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
         else if (arg == "--writes")
             o.Writes = value;
         else if (arg == "--speed") {
-            char* end = nullptr;
-            const long speed = std::strtol(value.c_str(), &end, 10);
-            if (*end || speed <= 0 || speed > 4000000)
+            if (!ParseInteger(value, 1, 4000000, o.Speed))
                 return std::nullopt;
-            o.Speed = static_cast<int>(speed);
+        } else if (arg == "--turnaround") {
+            int ms = 0;
+            if (!ParseInteger(value, 1, 60000, ms))
+                return std::nullopt;
+            o.Turnaround = std::chrono::milliseconds(ms);
         } else
             return std::nullopt;
     }
@@ -150,7 +168,7 @@ int main(int argc, char** argv)
     std::cout << ", " << map->Values().size() << " values" << std::endl;
     bool lineKept = false;
     {
-        TSlaveServer server(*map, ctx, options->Speed, writes);
+        TSlaveServer server(*map, ctx, options->Speed, options->Turnaround, writes);
         lineKept = server.Run(waitMask, stopRequested);
     }
     if (!lineKept)
