@@ -10,19 +10,36 @@ namespace {
 const char* const Service = "org.freedesktop.ScreenSaver";
 const char* const Path = "/org/freedesktop/ScreenSaver";
 
-bool ServicePresent()
+}  // namespace
+
+TScreenSaver::TScreenSaver()
+    : ConnectionName(QStringLiteral("vireya-screensaver-%1").arg(reinterpret_cast<quintptr>(this)))
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(Service);
 }
 
-}  // namespace
+QDBusConnection TScreenSaver::Bus()
+{
+    if (Connected)
+        return QDBusConnection(ConnectionName);
+    Connected = true;
+    // The address is read here, not once per process, so the bus is the
+    // one of the session the program now belongs to.
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, ConnectionName)
+                             : QDBusConnection::connectToBus(QString::fromUtf8(address), ConnectionName);
+}
+
+bool TScreenSaver::ServicePresent()
+{
+    const QDBusConnection bus = Bus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(Service);
+}
 
 void TScreenSaver::Wake()
 {
     if (!ServicePresent())
         return;
-    QDBusInterface screenSaver(Service, Path, Service, QDBusConnection::sessionBus());
+    QDBusInterface screenSaver(Service, Path, Service, Bus());
     screenSaver.call("SimulateUserActivity");
     if (InhibitCookie)
         return;
@@ -34,8 +51,10 @@ void TScreenSaver::Wake()
 
 TScreenSaver::~TScreenSaver()
 {
-    if (!InhibitCookie || !ServicePresent())
-        return;
-    QDBusInterface screenSaver(Service, Path, Service, QDBusConnection::sessionBus());
-    screenSaver.call("UnInhibit", *InhibitCookie);
+    if (InhibitCookie && ServicePresent()) {
+        QDBusInterface screenSaver(Service, Path, Service, Bus());
+        screenSaver.call("UnInhibit", *InhibitCookie);
+    }
+    if (Connected)
+        QDBusConnection::disconnectFromBus(ConnectionName);
 }

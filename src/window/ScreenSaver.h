@@ -1,6 +1,10 @@
 #pragma once
+#include <QString>
+
 #include <cstdint>
 #include <optional>
+
+class QDBusConnection;
 
 // Wakes the screen for an alert through the desktop's screen-saver service on
 // the session bus (org.freedesktop.ScreenSaver): activity is simulated, then
@@ -8,7 +12,7 @@
 // or without the service it does nothing.
 class TScreenSaver {
 public:
-    TScreenSaver() = default;
+    TScreenSaver();
     ~TScreenSaver();
     TScreenSaver(const TScreenSaver&) = delete;
     TScreenSaver& operator=(const TScreenSaver&) = delete;
@@ -16,5 +20,12 @@ public:
     void Wake();
 
 private:
+    // The bus of the session the program runs in now, on a connection of
+    // this object's own, made at the first alert.
+    QDBusConnection Bus();
+    bool ServicePresent();
+
+    const QString ConnectionName;
+    bool Connected = false;
     std::optional<std::uint32_t> InhibitCookie;
 };

@@ -36,7 +36,11 @@ TWindowFixture::TWindowFixture()
     Service.TimerGetLog.stop();
 }
 
-TWindowFixture::~TWindowFixture() = default;
+TWindowFixture::~TWindowFixture()
+{
+    Shell.reset();
+    ClearGuiQuit();
+}
 
 std::string TWindowFixture::LogText() const
 {
