@@ -49,13 +49,21 @@ protected:
         Service.Bus.EmulITM = true;
         Service.Bus.EmulTRM = true;
     }
-    // Starts the acquisition and serves it until a cycle has stored the
-    // state record. A cycle whose requests are lost with the connection
-    // waits out each one, so the tests that cut it wait for this first.
+    // Starts the acquisition and serves it until its first cycle has stored
+    // the state record. A cycle whose requests are lost with the connection
+    // waits out each one, so the tests that cut it wait for this first; and
+    // until the thread has started up, it may still set the work
+    // connection's parameters over the ones a test gives. The count starts
+    // from nothing, since a row stored by an earlier start proves nothing.
     void StartAndStore()
     {
+        Service.Acquisition.CycleCount = 0;
         ASSERT_TRUE(Service.Acquisition.StartAcquisition());
-        ASSERT_TRUE(RunEventsUntil([&] { return Number("select count(*) Rez from last_state") == 1; }, 15000));
+        ASSERT_TRUE(RunEventsUntil(
+            [&] {
+                return Service.Acquisition.CycleCount >= 2 && Number("select count(*) Rez from last_state") == 1;
+            },
+            15000));
     }
     // Ends every connection to the test database but the checking one.
     void KillConnections()
