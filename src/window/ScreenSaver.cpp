@@ -19,9 +19,9 @@ TScreenSaver::TScreenSaver()
 
 QDBusConnection TScreenSaver::Bus()
 {
-    if (Connected)
+    if (ConnectTried)
         return QDBusConnection(ConnectionName);
-    Connected = true;
+    ConnectTried = true;
     // The address is read here, not once per process, so the bus is the
     // one of the session the program now belongs to.
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -55,6 +55,6 @@ TScreenSaver::~TScreenSaver()
         QDBusInterface screenSaver(Service, Path, Service, Bus());
         screenSaver.call("UnInhibit", *InhibitCookie);
     }
-    if (Connected)
+    if (ConnectTried)
         QDBusConnection::disconnectFromBus(ConnectionName);
 }

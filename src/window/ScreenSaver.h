@@ -26,6 +26,7 @@ private:
     bool ServicePresent();
 
     const QString ConnectionName;
-    bool Connected = false;
+    // Set at the first attempt, whether or not the bus answered.
+    bool ConnectTried = false;
     std::optional<std::uint32_t> InhibitCookie;
 };
