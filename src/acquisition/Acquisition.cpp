@@ -28,13 +28,18 @@ bool TAcquisition::StartAcquisition()
     if (ThreadsRunning()) {
         if (Service.Bus.StopFlag.load())
             StartPending = true;
+        Wanted = true;
         return true;
     }
     StartPending = false;
     try {
         Service.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
         Service.Bus.StopFlag = false;
-        return platform::StartThread([this] { ControlThreadEntry(); }, StackSize);
+        if (!platform::StartThread([this] { ControlThreadEntry(); }, StackSize))
+            return false;
+        Wanted = true;
+        ServerLoss = false;
+        return true;
     } catch (...) {
         return false;
     }
@@ -56,6 +61,7 @@ bool TAcquisition::StopAcquisition()
 {
     Service.Bus.StopFlag = true;
     StartPending = false;
+    Wanted = false;
     return Service.WaitForThreads(StopWaitMs);
 }
 
@@ -75,10 +81,10 @@ void TAcquisition::ControlLoop()
     StartUp();
     while (!Service.Bus.StopFlag.load()) {
         platform::NotifyWatchdog();
-        if (!Service.SQLConnectionWork.Connected())
-            ReconnectPass();
-        else
-            CyclePass();
+        const std::uint32_t start = platform::TickCount();
+        if (!Service.SQLConnectionWork.Connected() && !ReconnectPass())
+            break;
+        CyclePass(start);
     }
     End();
 }
@@ -109,16 +115,22 @@ void TAcquisition::StartUp()
 
 void TAcquisition::ConnectWork()
 {
+    std::string failure;
     for (int attempt = 0; attempt < WorkConnectAttempts; ++attempt) {
         platform::NotifyWatchdog();
         try {
             Service.SQLConnectionWork.Connect();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            failure = e.what();
             AddEvent("*** Поток приема не смог подключиться к серверу! ***", 0);
         }
-        if (Service.SQLConnectionWork.Connected())
+        if (Service.SQLConnectionWork.Connected()) {
+            ReconnectFailCount = 0;
+            Service.SqlWork.ConnectionMade();
             return;
+        }
     }
+    Service.SqlWork.ConnectionLost(failure);
 }
 
 // Both masters are created on first use and kept; a line whose devices are
@@ -142,26 +154,30 @@ void TAcquisition::OpenLine(bool jumo)
                  0);
 }
 
-void TAcquisition::ReconnectPass()
+// One try per pass; the outage is told once, not at every failure. A
+// connection made ends the outage and its count. False when the failures of
+// this outage have passed the limit: the acquisition ends.
+bool TAcquisition::ReconnectPass()
 {
     try {
         Service.SQLConnectionWork.Connect();
-        Service.Signals.ResetAverages(Service.Config.AverageLen);
-    } catch (...) {
-        AddEvent("Не могу подключиться к MySQL серверу.", 0);
-        const int failures = ReconnectFailCount.fetch_add(1);
-        if (failures > MaxReconnectFailures) {
-            AddEvent("MySQL сервер недоступен.", 0);
-            Service.Bus.StopFlag = true;
-            return;
-        }
-        platform::Sleep(1000);
+    } catch (const std::exception& e) {
+        Service.SqlWork.ConnectionLost(e.what());
+        if (ReconnectFailCount.fetch_add(1) <= ReconnectFailureLimit.load())
+            return true;
+        AddEvent("MySQL сервер недоступен.", 0);
+        ServerLoss = true;
+        Service.Bus.StopFlag = true;
+        return false;
     }
+    ReconnectFailCount = 0;
+    Service.Signals.ResetAverages(Service.Config.AverageLen);
+    Service.SqlWork.ConnectionMade();
+    return true;
 }
 
-void TAcquisition::CyclePass()
+void TAcquisition::CyclePass(std::uint32_t start)
 {
-    const std::uint32_t start = platform::TickCount();
     ++CycleCount;
     try {
         if (!RunCycleSteps())

@@ -9,7 +9,8 @@ class TReceptionService;
 
 // The acquisition control thread: connects the work connection, opens both
 // lines, starts the bus threads and runs the cycle every 980 ms, reconnecting
-// the database when it is lost.
+// the database when it is lost. The cycles go on while the database is away
+// (their rows are kept in the spool), with one reconnection try per pass.
 class TAcquisition {
 public:
     explicit TAcquisition(TReceptionService& service);
@@ -25,7 +26,10 @@ public:
     std::atomic<bool> ControlRunFlag{false};
     std::atomic<std::int32_t> CycleCount{0};
     std::atomic<std::int32_t> ErrorCount{0};
+    // Failed reconnections of the current outage; a connection made resets it.
     std::atomic<std::int32_t> ReconnectFailCount{0};
+    // The failure after more than this many ends the acquisition; tests lower it.
+    std::atomic<std::int32_t> ReconnectFailureLimit{MaxReconnectFailures};
     std::atomic<TDateTime> RunStartTime{0};
 
     // GUI thread. Probes the user connection, then starts the control thread
@@ -40,6 +44,10 @@ public:
     // of the previous acquisition have ended.
     void StartIfPending();
     bool StartIsPending() const { return StartPending; }
+    // Started and not stopped by a command: the acquisition should be running.
+    bool IsWanted() const { return Wanted.load(); }
+    // The unreachable server ended the acquisition, and nothing started it since.
+    bool EndedByServerLoss() const { return ServerLoss.load() && !ControlRunFlag.load(); }
     // Writes the end row of a started control thread, once: the thread does
     // at its end, the exit path when the thread does not end in time.
     void WriteEndRowOnce();
@@ -54,8 +62,8 @@ private:
     void StartUp();
     void ConnectWork();
     void OpenLine(bool jumo);
-    void ReconnectPass();
-    void CyclePass();
+    bool ReconnectPass();
+    void CyclePass(std::uint32_t start);
     bool RunCycleSteps();
     void End();
     void WaitForBusThreads();
@@ -63,4 +71,6 @@ private:
     TReceptionService& Service;
     bool StartPending = false;
     std::atomic<bool> EndRowDue{false};
+    std::atomic<bool> Wanted{false};
+    std::atomic<bool> ServerLoss{false};
 };

@@ -3,6 +3,7 @@
 #include "db/SchemaUpgrade.h"
 #include "db/SetupConst.h"
 #include "platform/Beep.h"
+#include "platform/HomeDir.h"
 #include "platform/ServiceNotify.h"
 
 #include <unistd.h>
@@ -12,13 +13,23 @@
 namespace {
 std::atomic<TReceptionService*> instance{nullptr};
 constexpr std::uint32_t ConnectPauseMs = 1000;
+// No statement of the work connection holds the event loop longer than
+// this; one that does counts as a lost connection, and its row is kept.
+constexpr unsigned WorkIoTimeoutS = 3;
+// A reconnection to a server that does not even refuse ends this soon, so
+// that the cycles (and their rows) go on meanwhile.
+constexpr unsigned WorkConnectTimeoutS = 5;
+// Ticks of TimerUpdate between two tries of a restart after a server loss.
+constexpr int RestartTryTicks = 4;
 }
 
 TReceptionService::TReceptionService(QObject* parent)
     : QObject(parent)
     , IniFileName(IniFilePath())
+    , Spool(platform::HomeDir() / "spool.db")
 {
     instance.store(this, std::memory_order_release);
+    SQLConnectionWork.SetTimeouts(WorkConnectTimeoutS, WorkIoTimeoutS);
     TimerGetLog.setInterval(250);
     connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
     TimerGetLog.start();
@@ -69,6 +80,7 @@ bool TReceptionService::ReadConfigFile()
         SetConnectionParam(SQLConnectionUser, "HostName", Config.Comp);
         SetConnectionParam(SQLConnectionUser, "User_Name", Config.Login);
         SetConnectionParam(SQLConnectionUser, "Password", Config.Password);
+        Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
         return true;
     } catch (...) {
         AddEvent("Ошибка в LoadConfig", 0);
@@ -182,6 +194,7 @@ bool TReceptionService::LoadSetupConstants()
 
 void TReceptionService::StartUp()
 {
+    SqlWork.OpenSpool();
     TimerUpdate.setInterval(250);
     connect(&TimerUpdate, &QTimer::timeout, this, &TReceptionService::TimerUpdateTimer);
     TimerUpdate.start();
@@ -199,10 +212,27 @@ void TReceptionService::TimerUpdateTimer()
         StartupStep(step);
     }
     Acquisition.StartIfPending();
-    // While acquisition runs, the control loop tells the manager it is alive.
-    if (!Acquisition.ControlRunFlag.load())
+    RestartAcquisitionAfterServerLoss();
+    // While acquisition runs, the control loop tells the manager it is alive;
+    // one that should run and does not is left to the manager's watchdog.
+    if (!Acquisition.ControlRunFlag.load() && !Acquisition.IsWanted())
         platform::NotifyWatchdog();
     Q_EMIT Ticked(step);
+}
+
+void TReceptionService::RestartAcquisitionAfterServerLoss()
+{
+    if (!Headless || !Acquisition.EndedByServerLoss() || ++RestartTicks < RestartTryTicks)
+        return;
+    RestartTicks = 0;
+    try {
+        if (!SQLConnectionUser.Connected())
+            SQLConnectionUser.Connect();
+    } catch (const ESqlError&) {
+        return;
+    }
+    if (Acquisition.StartAcquisition())
+        AddEvent("->> Автозапуск контроля аппаратуры <<--", 0);
 }
 
 void TReceptionService::StartupStep(int tick)

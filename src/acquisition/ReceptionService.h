@@ -5,6 +5,7 @@
 #include "config/Config.h"
 #include "db/Journal.h"
 #include "db/SqlConnection.h"
+#include "db/Spool.h"
 #include "db/SqlWork.h"
 #include "db/StateRecords.h"
 #include "eventlog/Eventlog.h"
@@ -75,8 +76,11 @@ public:
     // --- Database persistence ---
     // The exit is confirmed: the SQL timers stop working.
     std::atomic<bool> CloseFlag{false};
+    // Minute and journal rows that could not reach the server: spool.db in
+    // the home folder, replayed by the work timer.
+    TSpool Spool;
     // The statement queue and SELECT requests served on SQLConnectionWork.
-    TSqlWork SqlWork{SQLConnectionWork};
+    TSqlWork SqlWork{SQLConnectionWork, &Spool};
     TJournal Journal{SqlWork};
     TStateRecords StateRecords{SqlWork};
     QTimer TimerMySQL_work;
@@ -111,8 +115,12 @@ public:
     int StartupTick = 0;
     bool UpdateBusy = false;
     // Starts the 250 ms timer whose first ten ticks load the configuration
-    // (tick 5) and start the acquisition when AutoStart is set (tick 9).
+    // (tick 5) and start the acquisition when AutoStart is set (tick 9), and
+    // opens the spool an earlier run left.
     void StartUp();
+    // Headless, from the 250 ms timer: an acquisition that the unreachable
+    // server ended is started again, as at boot, once the server answers.
+    void RestartAcquisitionAfterServerLoss();
     void TimerUpdateTimer();
     // The end of the program on a system shutdown or a termination signal:
     // journal and event, CloseFlag, configuration saved, threads stopped and
@@ -150,4 +158,5 @@ private:
     bool SaveLogEnabled() const;
 
     bool LoadJournaled = false;
+    int RestartTicks = 0;
 };

@@ -22,5 +22,6 @@ TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame
     const TSignalModel& model = service.Signals;
     s.PuRows = FillValueGrid(puFrame == TPuFrame::Instant ? model.InstValues : model.AvgValues, model);
     s.EmulMoment = model.EmulValues.GetMoment();
+    s.SpoolDepth = service.Spool.Depth();
     return s;
 }

@@ -26,6 +26,8 @@ struct TServiceSnapshot {
     TValueGridRows PuRows;
     // The emulator frame and the moment it was accepted.
     TDateTime EmulMoment = 0;
+    // Rows waiting in the spool for the database.
+    std::int64_t SpoolDepth = 0;
 };
 
 // Which frame the "Состояние ПУ" grid shows.

@@ -52,6 +52,9 @@ void TConfig::ReadKeys(const TIniFile& ini)
     Read(ini, mySqlSection, "Comp", Comp);
     const std::string stored = ini.ReadString(mySqlSection, passwordKey, "");
     Read(ini, mySqlSection, "Version", Version);
+    Read(ini, mySqlSection, "SpoolDays", SpoolDays);
+    if (SpoolDays < 1 || SpoolDays > MaxSpoolDays)
+        SpoolDays = DefaultSpoolDays;
     // The member only ever holds plain text: a text that fails to decode
     // leaves the old password, not the cipher, to be enciphered again later.
     Password = stored.empty() ? std::string() : DecryptPassword(stored);

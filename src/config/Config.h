@@ -36,12 +36,17 @@ public:
     // Read by the program entry alone and never written back.
     std::string ServiceName = "mysql";
     std::atomic<int> StartTime{10};
+    // Days of minute rows the spool keeps through a database outage; read,
+    // never written back.
+    std::atomic<int> SpoolDays{DefaultSpoolDays};
 
     // The least age of data kept, in days.
     static constexpr int MinDatabaseSize = 60;
     // One day of cycles: a longer window per signal would exhaust the memory.
     static constexpr int MaxAverageLen = 86400;
     static constexpr int DefaultAverageLen = 60;
+    static constexpr int DefaultSpoolDays = 60;
+    static constexpr int MaxSpoolDays = 3650;
 
     // Reads the keys in their fixed order, a missing or malformed one keeping
     // the member's value (Password: empty), and deciphers the password. A

@@ -39,13 +39,26 @@ std::string TJournal::JournalStatement(TDateTime moment, std::int32_t npp, const
            SqlQuote(text) + ", " + SqlQuote(kind) + ")";
 }
 
+std::string TJournal::JournalReplay(TDateTime moment, std::int32_t npp, const std::string& text,
+                                   const std::string& kind)
+{
+    const std::string at = SqlQuote(FormatDateTime("yyyy-mm-dd hh:nn:ss", moment));
+    const std::string number = FloatToSqlStr(npp);
+    return "insert into control_log (RecMoment, NPP, MessageText, MessageKind) select " + at + ", " + number +
+           ", " + SqlQuote(text) + ", " + SqlQuote(kind) +
+           " from dual where not exists (select 1 from control_log where RecMoment=" + at + " and NPP=" + number +
+           " and MessageText=" + SqlQuote(text) + ")";
+}
+
 bool TJournal::WriteJournal(const std::string& text, const std::string& kind)
 {
     if (text.empty())
         return false;
     try {
         const TDateTime now = Clock();
-        Work.QueueSQL(JournalStatement(now, NextNPP(now), text, kind));
+        const std::int32_t npp = NextNPP(now);
+        Work.QueueKept({JournalRowKind, FormatDateTime("yyyy-mm-dd hh:nn:ss", now),
+                        JournalStatement(now, npp, text, kind), JournalReplay(now, npp, text, kind)});
         return true;
     } catch (const std::exception&) {
         AddEvent("*** Ошибка добавления записи в журнал. ***", 0);

@@ -14,13 +14,17 @@ public:
 
     explicit TJournal(TSqlWork& work, TClock clock = Now);
 
-    // Queues the row; false for an empty text or when queuing failed. An
-    // empty kind is stored as NULL.
+    // Queues the row, a row kept through an outage; false for an empty text
+    // or when queuing failed. An empty kind is stored as NULL.
     bool WriteJournal(const std::string& text, const std::string& kind);
 
     // The statement of one row made at `moment` with number `npp`.
     static std::string JournalStatement(TDateTime moment, std::int32_t npp,
                                         const std::string& text, const std::string& kind);
+    // The same row stored later: inserted only where no row with its moment,
+    // number and text is found, since control_log has no key of its own.
+    static std::string JournalReplay(TDateTime moment, std::int32_t npp, const std::string& text,
+                                     const std::string& kind);
 
 private:
     // Row number within the second: the millisecond, raised by one when it

@@ -45,13 +45,18 @@ std::string BuildStateUpdate(const std::vector<TSignalSet>& signalSet, int signa
     return sql;
 }
 
+std::string MinuteMoment(TDateTime now)
+{
+    return FormatDateTime("yyyy-mm-dd hh:nn", now) + ":00";
+}
+
 std::string BuildPeriodReplace(const std::vector<TSignalSet>& signalSet, int signalCount,
                                const TSignalValues& avgValues, TDateTime now)
 {
     const int count = UsedCount(signalSet, signalCount);
     const std::size_t room = bytesPerSignal * static_cast<std::size_t>(count);
     std::string columns = "REPLACE into pu_data (RecMoment ";
-    std::string values = "VALUES( " + SqlQuote(FormatDateTime("yyyy-mm-dd hh:nn", now) + ":00") + " ";
+    std::string values = "VALUES( " + SqlQuote(MinuteMoment(now)) + " ";
     columns.reserve(columns.size() + room / 2);
     values.reserve(values.size() + room);
     for (int i = 0; i < count; ++i) {

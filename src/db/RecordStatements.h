@@ -15,6 +15,9 @@
 std::string BuildStateUpdate(const std::vector<TSignalSet>& signalSet, int signalCount,
                              const TSignalValues& instValues);
 
+// "yyyy-mm-dd hh:nn:00": the minute that holds `now`, as pu_data keys its rows.
+std::string MinuteMoment(TDateTime now);
+
 // "REPLACE into pu_data (RecMoment , NAME, ...) VALUES( 'minute' , value, ...)"
 // over every named signal; the row of the minute that holds `now`.
 std::string BuildPeriodReplace(const std::vector<TSignalSet>& signalSet, int signalCount,

@@ -1,8 +1,11 @@
 #include "db/SqlConnection.h"
 
+#include "db/SqlFailure.h"
+
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +20,6 @@ const std::vector<std::string> defaultParams = {
     "Password=31415926",  "ServerCharSet=",     "BlobSize=-1",       "LocaleCode=0000",
     "Compressed=False",   "Encrypted=False",    "ConnectTimeout=60",
 };
-
-constexpr unsigned ioTimeoutSeconds = 30;
-// Client error numbers after which the session is gone; also a server that
-// killed our connection.
-bool IsConnectionLost(unsigned code)
-{
-    return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 2055 ||
-           code == 1927 || code == 4031 || code == CR_CONNECTION_ERROR;
-}
 
 struct THostAddress {
     std::string Host;
@@ -176,6 +170,9 @@ void TSqlConnection::Connect()
     unsigned connectTimeout = static_cast<unsigned>(std::atoi(Param("ConnectTimeout").c_str()));
     if (connectTimeout == 0)
         connectTimeout = 60;
+    if (ConnectLimit > 0)
+        connectTimeout = std::min<unsigned>(connectTimeout, ConnectLimit);
+    const unsigned ioTimeout = IoSeconds;
 
     // The handshake runs without the lock, so a slow server never blocks the
     // GUI timers that only ask whether the connection is open.
@@ -183,8 +180,8 @@ void TSqlConnection::Connect()
     if (!h)
         throw ESqlError("Out of memory for a MySQL connection", CR_OUT_OF_MEMORY);
     mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &ioTimeoutSeconds);
-    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeoutSeconds);
+    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(h, address.Host.c_str(), user.c_str(), password.c_str(),
                             database.empty() ? nullptr : database.c_str(), address.Port,
@@ -195,24 +192,33 @@ void TSqlConnection::Connect()
         throw error;
     }
     std::lock_guard lock(Lock);
-    if (Handle)
-        mysql_close(Handle);
-    Handle = h;
+    SetHandle(h);
 }
 
 void TSqlConnection::Disconnect()
 {
     std::lock_guard lock(Lock);
-    if (Handle) {
+    SetHandle(nullptr);
+}
+
+// Under the lock: closes the handle held, if any, and keeps `handle`.
+void TSqlConnection::SetHandle(MYSQL* handle)
+{
+    if (Handle)
         mysql_close(Handle);
-        Handle = nullptr;
-    }
+    Handle = handle;
+    Open = handle != nullptr;
 }
 
 bool TSqlConnection::Connected() const
 {
-    std::lock_guard lock(Lock);
-    return Handle != nullptr;
+    return Open;
+}
+
+void TSqlConnection::SetTimeouts(unsigned connectSeconds, unsigned ioSeconds)
+{
+    ConnectLimit = connectSeconds;
+    IoSeconds = ioSeconds > 0 ? ioSeconds : 30;
 }
 
 void TSqlConnection::Fail(const std::string& what)
@@ -221,10 +227,8 @@ void TSqlConnection::Fail(const std::string& what)
         throw ESqlError(what + ": not connected", CR_SERVER_GONE_ERROR);
     const unsigned code = mysql_errno(Handle);
     ESqlError error(mysql_error(Handle), code);
-    if (IsConnectionLost(code)) {
-        mysql_close(Handle);
-        Handle = nullptr;
-    }
+    if (ClassifySqlFailure(code) == TSqlFailure::ConnectionLost)
+        SetHandle(nullptr);
     throw error;
 }
 

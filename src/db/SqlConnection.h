@@ -1,6 +1,7 @@
 #pragma once
 #include "db/SqlValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -43,8 +44,17 @@ public:
     // Throws ESqlError when the server cannot be reached or refuses the login.
     void Connect();
     void Disconnect();
-    // False once the server has been lost, even before Disconnect.
+    // False once the server has been lost, even before Disconnect. Never
+    // waits for a statement running on another thread.
     bool Connected() const;
+
+    // Time-outs in seconds that replace the parameters' connect time-out and
+    // the usual 30 s for reads and writes, from the next Connect on; 0 keeps
+    // the usual value. A statement that runs into one counts as a lost
+    // connection.
+    void SetTimeouts(unsigned connectSeconds, unsigned ioSeconds);
+    unsigned ConnectTimeoutLimit() const { return ConnectLimit; }
+    unsigned IoTimeout() const { return IoSeconds; }
 
     // Runs a statement that returns no rows; the rows it matched (an UPDATE
     // counts a row whose values did not change). Throws ESqlError.
@@ -62,10 +72,14 @@ private:
                                    const std::string& value);
     void RunQuery(const std::string& sql);
     [[noreturn]] void Fail(const std::string& what);
+    void SetHandle(st_mysql* handle);
 
     mutable std::mutex Lock;
     std::vector<std::string> ParamLines;
     st_mysql* Handle = nullptr;
+    std::atomic<bool> Open{false};
+    std::atomic<unsigned> ConnectLimit{0};
+    std::atomic<unsigned> IoSeconds{30};
 };
 
 // Replaces the first parameter line that contains `name` (exact letter case)

@@ -1,5 +1,6 @@
 #include "db/SqlWork.h"
 
+#include "db/SqlFailure.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Beep.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -35,23 +37,97 @@ private:
 
 }  // namespace
 
-TSqlWork::TSqlWork(TSqlConnection& connection)
-    : LastCleanTime(Now()), Connection(connection)
+TSqlWork::TSqlWork(TSqlConnection& connection, TSpool* spool)
+    : LastCleanTime(Now()), Connection(connection), Spool(spool)
 {
 }
 
-bool TSqlWork::QueueSQL(const std::string& statement)
+// Under one lock: when `coalesce` says so, a waiting row of the same kind (a
+// minute row: of the same minute) gives way to the new one, which goes to the
+// end, behind whatever was queued after the old one; the row is appended
+// unless the queue is full.
+bool TSqlWork::Enqueue(TQueued item, bool coalesce)
 {
     std::lock_guard lock(QueueLock);
+    if (coalesce) {
+        const auto same = std::find_if(SqlQueue.begin(), SqlQueue.end(), [&](const TQueued& waiting) {
+            return !waiting.Taken && waiting.Kind == item.Kind && waiting.Row.Kind == item.Row.Kind &&
+                   waiting.Row.RecMoment == item.Row.RecMoment;
+        });
+        if (same != SqlQueue.end())
+            SqlQueue.erase(same);
+    }
     if (SqlQueue.size() > QueueLimit)
         return false;
     try {
-        SqlQueue.push_back(statement);
+        SqlQueue.push_back(std::move(item));
     } catch (const std::exception&) {
         platform::Beep();
         return false;
     }
     return true;
+}
+
+bool TSqlWork::QueueSQL(const std::string& statement)
+{
+    return Enqueue({TKind::Plain, {{}, {}, statement, {}}}, false);
+}
+
+bool TSqlWork::QueueStateUpdate(const std::string& statement)
+{
+    return Enqueue({TKind::State, {{}, {}, statement, {}}}, true);
+}
+
+bool TSqlWork::QueueKept(const TKeptRow& row)
+{
+    if (Spool && !Connection.Connected()) {
+        // Rows queued before the loss go first, so a minute's newest row wins.
+        SpoolQueuedRows();
+        return Spool->Keep({row});
+    }
+    if (Enqueue({TKind::Kept, row}, row.Kind == MinuteRowKind))
+        return true;
+    return Spool && Spool->Keep({row});
+}
+
+void TSqlWork::SpoolQueuedRows()
+{
+    if (!Spool)
+        return;
+    std::vector<TKeptRow> rows;
+    {
+        std::lock_guard lock(QueueLock);
+        for (auto it = SqlQueue.begin(); it != SqlQueue.end();) {
+            if (it->Kind == TKind::Kept && !it->Taken) {
+                rows.push_back(std::move(it->Row));
+                it = SqlQueue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    Spool->Keep(rows);
+}
+
+void TSqlWork::OpenSpool()
+{
+    if (!Spool)
+        return;
+    Spool->Open();
+    if (Spool->Depth() > 0)
+        Outage.ExpectReplay();
+}
+
+void TSqlWork::ConnectionLost(const std::string& serverText)
+{
+    // The rows kept from here on are the outage's.
+    if (Outage.Lost(serverText) && Spool)
+        Spool->TakeKeptCount();
+}
+
+void TSqlWork::ConnectionMade()
+{
+    Outage.Resumed(Spool ? Spool->TakeKeptCount() : 0);
 }
 
 std::size_t TSqlWork::QueueCount() const
@@ -63,34 +139,122 @@ std::size_t TSqlWork::QueueCount() const
 std::vector<std::string> TSqlWork::QueuedStatements() const
 {
     std::lock_guard lock(QueueLock);
-    return {SqlQueue.begin(), SqlQueue.end()};
+    std::vector<std::string> statements;
+    for (const TQueued& item : SqlQueue)
+        statements.push_back(item.Row.Statement);
+    return statements;
 }
 
 // Runs the first queued statement and drops it, also when it failed: a
-// statement is never retried. False when there was nothing to run or the
-// connection is gone, so that statements not yet sent stay queued for the
-// reconnection instead of failing one after the other.
-bool TSqlWork::ExecuteFirst(TSqlConnection& connection)
+// statement is never retried, but a minute or journal row that failed with
+// the connection, or on a server that cannot store just now, is kept in the
+// spool. Lost when the connection is gone, so that statements not yet sent
+// stay queued for the reconnection instead of failing one after the other.
+TSqlWork::TStep TSqlWork::ExecuteFirst(TSqlConnection& connection)
 {
     if (!connection.Connected())
-        return false;
-    std::string statement;
+        return TStep::Lost;
+    TQueued item;
     {
         std::lock_guard lock(QueueLock);
         if (SqlQueue.empty())
-            return false;
-        statement = SqlQueue.front();
+            return TStep::Empty;
+        SqlQueue.front().Taken = true;
+        item = SqlQueue.front();
     }
+    std::optional<ESqlError> failure;
     try {
-        connection.Execute(statement);
-    } catch (const ESqlError&) {
-        AddEvent("*** SQL error: " + SqlQuote(statement), 0);
+        connection.Execute(item.Row.Statement);
+    } catch (const ESqlError& e) {
+        failure = e;
     }
     {
         std::lock_guard lock(QueueLock);
         SqlQueue.pop_front();
     }
-    return connection.Connected();
+    if (failure)
+        Failed(item, *failure);
+    else if (item.Kind == TKind::Kept && item.Row.Kind == MinuteRowKind && Spool && Spool->Depth() > 0)
+        Spool->ForgetMinute(item.Row.RecMoment);
+    return connection.Connected() ? TStep::Ran : TStep::Lost;
+}
+
+// A row kept for later is no error yet, unless the server itself stands in
+// the way; everything else is logged and dropped.
+void TSqlWork::Failed(const TQueued& item, const ESqlError& error)
+{
+    const TSqlFailure failure = ClassifySqlFailure(error.Code);
+    if (failure == TSqlFailure::ConnectionLost)
+        ConnectionLost(error.what());
+    const bool keep = Spool && item.Kind == TKind::Kept && RowWorthKeeping(failure);
+    if (!keep || failure == TSqlFailure::ServerBusy)
+        AddEvent("*** SQL error: " + SqlQuote(item.Row.Statement), 0);
+    if (keep)
+        Spool->Keep({item.Row});
+}
+
+// The oldest kept rows, in one transaction so that the batch costs the
+// server one commit; they leave the spool once committed. A row the server
+// refuses is logged and given up; a server that cannot store just now is
+// asked again after a pause; a lost connection leaves every row kept.
+void TSqlWork::Replay(TSqlConnection& connection)
+{
+    if (!Spool || Spool->Depth() == 0 ||
+        (ReplayPaused && platform::TickCount() - ReplayPausedFrom < ReplayPauseMs))
+        return;
+    ReplayPaused = false;
+    const std::uint32_t start = platform::TickCount();
+    std::vector<std::int64_t> stored, refused;
+    try {
+        connection.Execute("start transaction");
+        for (const TSpooledRow& row : Spool->Oldest(ReplayRowsPerTick)) {
+            if (platform::TickCount() - start >= ReplayBudgetMs)
+                break;
+            ReplayRow(connection, row, stored, refused);
+        }
+        connection.Execute("commit");
+    } catch (const ESqlError& e) {
+        ReplayFailed(connection, e);
+        Spool->Remove(refused);
+        return;
+    }
+    Written += static_cast<std::int64_t>(stored.size());
+    stored.insert(stored.end(), refused.begin(), refused.end());
+    Spool->Remove(stored);
+    if (Spool->Depth() == 0) {
+        Outage.Replayed(Written);
+        Written = 0;
+    }
+}
+
+// Throws ESqlError when the row cannot be stored now.
+void TSqlWork::ReplayRow(TSqlConnection& connection, const TSpooledRow& row, std::vector<std::int64_t>& stored,
+                         std::vector<std::int64_t>& refused)
+{
+    try {
+        connection.Execute(row.Statement);
+        stored.push_back(row.Id);
+    } catch (const ESqlError& e) {
+        if (ClassifySqlFailure(e.Code) != TSqlFailure::Rejected)
+            throw;
+        AddEvent("*** SQL error: " + SqlQuote(row.Statement), 0);
+        refused.push_back(row.Id);
+    }
+}
+
+void TSqlWork::ReplayFailed(TSqlConnection& connection, const ESqlError& error)
+{
+    if (ClassifySqlFailure(error.Code) == TSqlFailure::ConnectionLost) {
+        ConnectionLost(error.what());
+        return;
+    }
+    try {
+        connection.Execute("rollback");
+    } catch (const ESqlError&) {
+        // The session went meanwhile; the server dropped the transaction with it.
+    }
+    ReplayPaused = true;
+    ReplayPausedFrom = platform::TickCount();
 }
 
 void TSqlWork::QueueCleanup(std::int32_t databaseSize)
@@ -105,13 +269,19 @@ void TSqlWork::QueueCleanup(std::int32_t databaseSize)
 
 void TSqlWork::TimerMySQL_workTimer(bool closeFlag, bool autoCleanFlag, std::int32_t databaseSize)
 {
-    if (closeFlag || !Connection.Connected() || WorkBusy.exchange(true))
+    if (closeFlag || WorkBusy.exchange(true))
         return;
     TBusyGuard busy(WorkBusy);
     try {
         int executed = 0;
-        while (executed < StatementsPerTick && ExecuteFirst(Connection))
+        TStep step = TStep::Ran;
+        while (executed < StatementsPerTick && (step = ExecuteFirst(Connection)) == TStep::Ran)
             ++executed;
+        if (step == TStep::Lost) {
+            SpoolQueuedRows();
+            return;
+        }
+        Replay(Connection);
         if (autoCleanFlag && databaseSize > minCleanDays &&
             WholeHoursBetween(Now(), LastCleanTime) >= cleanIntervalHours)
             QueueCleanup(databaseSize);
@@ -122,6 +292,9 @@ void TSqlWork::TimerMySQL_workTimer(bool closeFlag, bool autoCleanFlag, std::int
 
 bool TSqlWork::SelectValue(const std::string& statement, TSqlValue& value)
 {
+    // Nobody would serve it: the select timer waits for the connection.
+    if (!Connection.Connected())
+        return false;
     try {
         auto item = std::make_shared<TMySQL_select_item>();
         item->SQL = statement;
@@ -187,8 +360,10 @@ void TSqlWork::TimerMySQL_selectTimer(bool closeFlag)
             try {
                 value = Connection.SelectValue(item->SQL, "Rez");
                 ok = true;
-            } catch (const ESqlError&) {
+            } catch (const ESqlError& e) {
                 // A failed request is not logged; its requester gets false.
+                if (ClassifySqlFailure(e.Code) == TSqlFailure::ConnectionLost)
+                    ConnectionLost(e.what());
             }
             Complete(item, ok, std::move(value));
         }
@@ -200,9 +375,9 @@ void TSqlWork::TimerMySQL_selectTimer(bool closeFlag)
 bool TSqlWork::RunWhileTime(TSqlConnection& connection, std::uint32_t start,
                             std::uint32_t timeoutMs)
 {
-    bool more = true;
-    while (more && platform::TickCount() - start < timeoutMs)
-        more = ExecuteFirst(connection);
+    TStep step = TStep::Ran;
+    while (step == TStep::Ran && platform::TickCount() - start < timeoutMs)
+        step = ExecuteFirst(connection);
     return QueueCount() == 0;
 }
 
@@ -222,15 +397,19 @@ bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
     try {
         if (RunWhileTime(Connection, start, timeoutMs))
             return true;
-        if (Connection.Connected())
-            return false;
-        TSqlConnection spare;
-        spare.SetParams(Connection.Params());
-        const std::uint32_t left = timeoutMs - std::min(timeoutMs, platform::TickCount() - start);
-        SetConnectionParam(spare, "ConnectTimeout", std::to_string(std::max<std::uint32_t>(1, left / 1000)));
-        spare.Connect();
-        return RunWhileTime(spare, start, timeoutMs);
+        if (!Connection.Connected()) {
+            TSqlConnection spare;
+            spare.SetParams(Connection.Params());
+            spare.SetTimeouts(Connection.ConnectTimeoutLimit(), Connection.IoTimeout());
+            const std::uint32_t left = timeoutMs - std::min(timeoutMs, platform::TickCount() - start);
+            SetConnectionParam(spare, "ConnectTimeout", std::to_string(std::max<std::uint32_t>(1, left / 1000)));
+            spare.Connect();
+            if (RunWhileTime(spare, start, timeoutMs))
+                return true;
+        }
     } catch (...) {
-        return false;
+        // Whatever could not be written waits in the spool.
     }
+    SpoolQueuedRows();
+    return false;
 }

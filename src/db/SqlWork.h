@@ -1,5 +1,8 @@
 #pragma once
+#include "db/KeptRow.h"
+#include "db/OutageLog.h"
 #include "db/SqlConnection.h"
+#include "db/Spool.h"
 #include "eventlog/DateTime.h"
 
 #include <atomic>
@@ -26,6 +29,12 @@ struct TMySQL_select_item {
 // The two hand-over points between the threads that want SQL run on the work
 // connection and the GUI timers that run it there: the statement queue and
 // the one-value SELECT requests.
+//
+// With a spool, minute and journal rows outlive an outage: a row that finds
+// the connection closed or the queue full, or whose statement fails with the
+// connection or on a server that cannot store just now, is committed to the
+// spool, and the work timer replays the spool, oldest first and a bounded
+// share per tick, once the live statements of the tick have run.
 class TSqlWork {
 public:
     // A statement is accepted while at most this many wait, so 101 can wait.
@@ -34,20 +43,35 @@ public:
     static constexpr int SelectsPerTick = 12;
     static constexpr std::uint32_t SelectTimeoutMs = 5500;
     static constexpr std::uint32_t FlushTimeoutMs = 2000;
+    // Replay per tick: at most this many rows, and no new row once this much
+    // of the tick has passed.
+    static constexpr std::size_t ReplayRowsPerTick = 50;
+    static constexpr std::uint32_t ReplayBudgetMs = 40;
+    // A server that cannot store rows is asked again after this pause.
+    static constexpr std::uint32_t ReplayPauseMs = 5000;
 
-    explicit TSqlWork(TSqlConnection& connection);
+    explicit TSqlWork(TSqlConnection& connection, TSpool* spool = nullptr);
     TSqlWork(const TSqlWork&) = delete;
     TSqlWork& operator=(const TSqlWork&) = delete;
 
     // Any thread. False when the queue is full (the statement is dropped).
     bool QueueSQL(const std::string& statement);
+    // Any thread: the UPDATE of last_state. One that waits unsent is replaced
+    // by the newer, so the first state written after an outage is the current
+    // one. False when the queue is full.
+    bool QueueStateUpdate(const std::string& statement);
+    // Any thread: a minute or journal row. A minute row replaces a waiting
+    // one of the same minute. With a spool, a row that finds the connection
+    // closed or the queue full is kept there; false when it is lost.
+    bool QueueKept(const TKeptRow& row);
     // Control thread only: the GUI thread runs the requests and would wait for
     // itself. True when column Rez of the first row arrived within 5,500 ms;
-    // otherwise false and `value` untouched.
+    // otherwise false and `value` untouched; false at once while the
+    // connection is closed.
     bool SelectValue(const std::string& statement, TSqlValue& value);
 
-    // One tick of the work timer (GUI thread): runs up to 12 queued statements
-    // and queues the automatic deletion every two hours.
+    // One tick of the work timer (GUI thread): runs up to 12 queued statements,
+    // replays kept rows, and queues the automatic deletion every two hours.
     void TimerMySQL_workTimer(bool closeFlag, bool autoCleanFlag, std::int32_t databaseSize);
     // One tick of the select timer (GUI thread): serves up to 12 requests.
     void TimerMySQL_selectTimer(bool closeFlag);
@@ -56,8 +80,19 @@ public:
     // or `timeoutMs` has passed; for the shutdown paths, which would otherwise
     // lose their last journal rows. When the work connection has already been
     // closed, a short-lived connection with its parameters does the work.
-    // True when the queue was emptied.
+    // Rows still waiting at the end go to the spool. True when the queue was
+    // emptied.
     bool FlushQueue(std::uint32_t timeoutMs = FlushTimeoutMs);
+    // Moves the minute and journal rows waiting in the queue to the spool.
+    void SpoolQueuedRows();
+
+    // Opens the spool an earlier run left, so that its rows are replayed and
+    // told once written.
+    void OpenSpool();
+    // The control thread's view of the work connection: a connection that
+    // failed (its server's text), and one made.
+    void ConnectionLost(const std::string& serverText);
+    void ConnectionMade();
 
     std::size_t QueueCount() const;
     std::vector<std::string> QueuedStatements() const;
@@ -67,16 +102,37 @@ public:
     TDateTime LastCleanTime;
 
 private:
-    bool ExecuteFirst(TSqlConnection& connection);
+    enum class TKind { Plain, State, Kept };
+    struct TQueued {
+        TKind Kind = TKind::Plain;
+        TKeptRow Row;  // Row.Statement is what runs, whatever the kind
+        bool Taken = false;  // running now: a newer row must not replace it
+    };
+    enum class TStep { Ran, Empty, Lost };
+
+    bool Enqueue(TQueued item, bool coalesce);
+    TStep ExecuteFirst(TSqlConnection& connection);
+    void Failed(const TQueued& item, const ESqlError& error);
+    void Replay(TSqlConnection& connection);
+    void ReplayRow(TSqlConnection& connection, const TSpooledRow& row, std::vector<std::int64_t>& stored,
+                   std::vector<std::int64_t>& refused);
+    void ReplayFailed(TSqlConnection& connection, const ESqlError& error);
     void QueueCleanup(std::int32_t databaseSize);
     std::shared_ptr<TMySQL_select_item> FirstLiveRequest();
     void Complete(const std::shared_ptr<TMySQL_select_item>& item, bool ok, TSqlValue value);
     bool RunWhileTime(TSqlConnection& connection, std::uint32_t start, std::uint32_t timeoutMs);
 
     TSqlConnection& Connection;
+    TSpool* const Spool;
+    TOutageLog Outage;
+    // GUI thread: rows the replay stored since the spool last ran empty, and
+    // the tick count before which the replay waits.
+    std::int64_t Written = 0;
+    std::uint32_t ReplayPausedFrom = 0;
+    bool ReplayPaused = false;
 
     mutable std::mutex QueueLock;
-    std::deque<std::string> SqlQueue;
+    std::deque<TQueued> SqlQueue;
 
     mutable std::mutex SelectLock;
     std::deque<std::shared_ptr<TMySQL_select_item>> SelectQueue;

@@ -24,7 +24,8 @@ void TStateRecords::NormaliseStateRow()
         Work.QueueSQL("insert into last_state (RecMoment) VALUES( Now() )");
         platform::Sleep(SettleMs);
     }
-    StateRowReady.store(true, std::memory_order_relaxed);
+    // Until a count has been read the table may be empty; the next cycle asks again.
+    StateRowReady.store(ok, std::memory_order_relaxed);
 }
 
 bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
@@ -32,7 +33,7 @@ bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
     try {
         if (!StateRowReady.load(std::memory_order_relaxed))
             NormaliseStateRow();
-        Work.QueueSQL(BuildStateUpdate(model.SignalSet, model.SignalCount, model.InstValues));
+        Work.QueueStateUpdate(BuildStateUpdate(model.SignalSet, model.SignalCount, model.InstValues));
         return true;
     } catch (const std::exception&) {
         AddEvent("!!! Ошибка в функции UpdateStateRecord() !!!", 0);
@@ -43,7 +44,10 @@ bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
 bool TStateRecords::Update_PAF_record(const TSignalModel& model)
 {
     try {
-        Work.QueueSQL(BuildPeriodReplace(model.SignalSet, model.SignalCount, model.AvgValues, Now()));
+        const TDateTime now = Now();
+        const std::string statement = BuildPeriodReplace(model.SignalSet, model.SignalCount, model.AvgValues, now);
+        // REPLACE stores a minute's row as often as it runs.
+        Work.QueueKept({MinuteRowKind, MinuteMoment(now), statement, statement});
         return true;
     } catch (const std::exception&) {
         AddEvent("!!! Ошибка в функции Update_PAF_record() !!!", 0);

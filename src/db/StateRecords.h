@@ -18,12 +18,12 @@ public:
     // then queues the UPDATE of the instantaneous values. False only when
     // building the statement failed.
     bool UpdateStateRecord(const TSignalModel& model);
-    // Queues the REPLACE of the current minute's averaged values. False only
-    // when building the statement failed.
+    // Queues the REPLACE of the current minute's averaged values, a row kept
+    // through an outage. False only when building the statement failed.
     bool Update_PAF_record(const TSignalModel& model);
 
-    // Set after the first UpdateStateRecord, whether or not its row count
-    // could be read; never cleared.
+    // Set once a row count of last_state has been read and acted on; until
+    // then every UpdateStateRecord asks again. Never cleared.
     std::atomic<bool> StateRowReady{false};
 
 private:

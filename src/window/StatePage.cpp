@@ -83,6 +83,10 @@ TStatePage::TStatePage(QWidget* parent)
     ButStart->setGeometry(StartButtonRect);
     ButStop = new QPushButton("Стоп", this);
     ButStop->setGeometry(StopButtonRect);
+    LabelSpool = new QLabel(this);
+    LabelSpool->setGeometry(SpoolRect);
+    SetTextColor(*LabelSpool, Red());
+    LabelSpool->hide();
     BuildGrid();
 }
 
@@ -162,6 +166,8 @@ void TStatePage::ShowState(const TServiceSnapshot& s)
     Label_itm22_cycle_count->setText(QString::number(s.itm22_cycle_count));
     Label_jumo_cycle_count->setText(QString::number(s.jumo_cycle_count));
     Label_trm202_cycle_count->setText(QString::number(s.trm202_cycle_count));
+    LabelSpool->setText("Записей в буфере: " + QString::number(s.SpoolDepth));
+    LabelSpool->setVisible(s.SpoolDepth > 0);
     for (int slot = 0; slot < 3; ++slot) {
         SetCell(slot + 1, 1, TimeCell(s.LastPollTime[static_cast<std::size_t>(slot)]));
         SetCell(slot + 1, 2, QString::number(s.PollErrors[static_cast<std::size_t>(slot)]));

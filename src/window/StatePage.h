@@ -20,6 +20,7 @@ public:
     // Places of the buttons on the page; the end-to-end test clicks there.
     static constexpr QRect StartButtonRect{470, 16, 180, 36};
     static constexpr QRect StopButtonRect{470, 64, 180, 36};
+    static constexpr QRect SpoolRect{470, 112, 220, 22};
 
     void ShowState(const TServiceSnapshot& s);
 
@@ -33,6 +34,8 @@ public:
     QLabel* Label_trm202_cycle_count;
     QLabel* LabelErrorCounter;
     QLabel* LabelWorkTime;
+    // Rows waiting for the database; shown only while there are any.
+    QLabel* LabelSpool;
     QPushButton* ButStart;
     QPushButton* ButStop;
     QTableWidget* StringGrid_state;

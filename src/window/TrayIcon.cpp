@@ -79,6 +79,8 @@ void TTrayIcon::ShowState(const TServiceSnapshot& s)
         TrayIconIndex = 0;
         TrayHint = "Служба приема ТАЛЬВА.\nКонтроль остановлен.";
     }
+    if (s.SpoolDepth > 0)
+        TrayHint += "\nЗаписей в буфере: " + std::to_string(s.SpoolDepth) + ".";
     TrayNotify();
 }
 

@@ -35,7 +35,9 @@ const char* const Line2Map = R"(1 4 float32 45
 
 const char* const StartRow = ">>> Запуск потока управления. <<<";
 const char* const EndRow = "<<< Поток управления остановлен. >>>";
-const char* const ReconnectFailed = "Не могу подключиться к MySQL серверу.";
+const char* const LostLine = "Потеряна связь с MySQL сервером: ";
+const char* const ResumedLine = "Связь с MySQL сервером восстановлена. Сохранено записей в буфере: ";
+const char* const ReplayedLine = "Записи из буфера переданы в базу: ";
 const char* const ServerGone = "MySQL сервер недоступен.";
 
 class AcquisitionTest : public ::testing::Test, public TEngineFixture {
@@ -78,13 +80,28 @@ protected:
         SetConnectionParam(Service.SQLConnectionWork, "HostName",
                            "127.0.0.1:" + std::to_string(UnusedTcpPort()));
     }
-    static std::vector<std::string> Reconnections(const std::vector<std::string>& events)
+    // The lines that tell an outage, each cut to the words it starts with;
+    // with `replayed`, the line of the kept rows written.
+    static std::vector<std::string> Outages(const std::vector<std::string>& events, bool replayed = false)
     {
         std::vector<std::string> found;
-        std::copy_if(events.begin(), events.end(), std::back_inserter(found),
-                     [](const std::string& e) { return e == ReconnectFailed || e == ServerGone; });
+        const std::vector<std::string> starts =
+            replayed ? std::vector<std::string>{ReplayedLine}
+                     : std::vector<std::string>{LostLine, ResumedLine, ServerGone};
+        for (const auto& e : events)
+            for (const auto& start : starts)
+                if (e.rfind(start, 0) == 0)
+                    found.push_back(start);
         return found;
     }
+    // Every event of the test so far.
+    const std::vector<std::string>& Events()
+    {
+        for (auto& e : TakeEvents())
+            Seen.push_back(std::move(e));
+        return Seen;
+    }
+    std::vector<std::string> Seen;
 };
 
 TEST_F(AcquisitionTest, FailedProbeStartsNoThread)
@@ -243,12 +260,15 @@ TEST_F(AcquisitionWithSilentSignals, StartWhileTheThreadsEndIsCarriedOutOnceThey
     EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
 }
 
-TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedSilently)
+// A killed session is an outage of a moment: told once when found, once when
+// the next pass has connected again; no failure is counted.
+TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedAndToldOnce)
 {
     EmulateAll();
     StartAndStore();
     const std::vector<std::string> before = Texts("select id from information_schema.processlist where db='" +
                                                   Db.Name() + "' and id <> connection_id()");
+    TakeEvents();
     KillConnections();
     const int cycles = Service.Acquisition.CycleCount;
     EXPECT_TRUE(RunEventsUntil(
@@ -259,17 +279,20 @@ TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedSilently)
                    std::find(before.begin(), before.end(), now[0]) == before.end();
         },
         15000));
-    EXPECT_TRUE(Reconnections(TakeEvents()).empty());
+    EXPECT_EQ(Outages(TakeEvents()), (std::vector<std::string>{LostLine, ResumedLine}));
     EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
 }
 
-// Each failed reconnection is an event and a count, a second apart, and no
-// cycle runs; once the server answers again the cycles resume.
-TEST_F(AcquisitionTest, FailedReconnectionsAreCountedUntilTheServerAnswers)
+// While the server is away the cycles go on, their minute rows wait in the
+// spool, and one try a second is made, told once rather than at every
+// failure. Once the server answers the count is cleared, storing resumes and
+// the kept rows reach pu_data.
+TEST_F(AcquisitionTest, DuringAnOutageCyclesGoOnAndTheirRowsAreKept)
 {
     EmulateAll();
     StartAndStore();
     const auto params = Service.SQLConnectionWork.Params();
+    TakeEvents();
     PointWorkAtDeadServer();
     KillConnections();
     ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 1; }, 15000));
@@ -277,17 +300,43 @@ TEST_F(AcquisitionTest, FailedReconnectionsAreCountedUntilTheServerAnswers)
     const auto first = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 2; }, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(900));
-    EXPECT_EQ(Service.Acquisition.CycleCount.load(), cycles);
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount >= cycles + 2; }, 10000));
+    EXPECT_GE(Service.Spool.Depth(), 1);
+    Db.Admin().Execute("delete from pu_data");
 
     Service.SQLConnectionWork.SetParams(params);
-    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount >= cycles + 2; }, 10000));
-    const int failures = Service.Acquisition.ReconnectFailCount;
-    EXPECT_EQ(Reconnections(TakeEvents()), std::vector<std::string>(static_cast<std::size_t>(failures), ReconnectFailed));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return Service.Spool.Depth() == 0 && Number("select count(*) Rez from pu_data") >= 1; }, 10000));
+    EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
+    EXPECT_EQ(Outages(Events()), (std::vector<std::string>{LostLine, ResumedLine}));
+    EXPECT_EQ(Outages(Events(), true), std::vector<std::string>{ReplayedLine});
     EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
 }
 
-// Past 300 failures counted since the program started, the next failure ends
-// the control thread and, through StopFlag, both bus threads.
+// The failures that end the acquisition are those of one outage: an earlier
+// outage that ended in a connection counts for nothing.
+TEST_F(AcquisitionTest, FailuresAreCountedPerOutage)
+{
+    EmulateAll();
+    Service.Acquisition.ReconnectFailureLimit = 3;
+    StartAndStore();
+    const auto params = Service.SQLConnectionWork.Params();
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        PointWorkAtDeadServer();
+        KillConnections();
+        ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 3; }, 15000));
+        Service.SQLConnectionWork.SetParams(params);
+        ASSERT_TRUE(RunEventsUntil([&] { return Service.SQLConnectionWork.Connected(); }, 10000));
+        EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
+        EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+    }
+    const auto& events = Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string(ServerGone)), 0);
+}
+
+// Past 300 failures of one outage, the next failure ends the control thread
+// and, through StopFlag, both bus threads.
 TEST_F(AcquisitionTest, FailureAfterMoreThan300EndsTheAcquisition)
 {
     struct Case {
@@ -306,14 +355,64 @@ TEST_F(AcquisitionTest, FailureAfterMoreThan300EndsTheAcquisition)
             [&] {
                 return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag && !Service.Bus.TrmRunFlag;
             },
-            // A request of the cycle in progress may wait out its 5.5 s on the lost connection.
-            30000));
-        std::vector<std::string> expected(static_cast<std::size_t>(c.failures), ReconnectFailed);
-        expected.push_back(ServerGone);
-        EXPECT_EQ(Reconnections(TakeEvents()), expected);
+            15000));
+        EXPECT_EQ(Outages(TakeEvents()), (std::vector<std::string>{LostLine, ServerGone}));
         EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), c.counted + c.failures);
         EXPECT_TRUE(Service.Bus.StopFlag);
+        EXPECT_TRUE(Service.Acquisition.EndedByServerLoss());
+        EXPECT_TRUE(Service.Acquisition.IsWanted()) << "the watchdog is no longer fed";
     }
+}
+
+// Headless, nobody is there to press "Старт": an acquisition the unreachable
+// server ended starts again, as at boot, once the server answers.
+TEST_F(AcquisitionTest, HeadlessStartsAgainOnceTheServerAnswers)
+{
+    EmulateAll();
+    Service.Headless = true;
+    Service.StartupTick = 10;
+    Service.Acquisition.ReconnectFailureLimit = 1;
+    StartAndStore();
+    const auto params = Service.SQLConnectionUser.Params();
+    PointWorkAtDeadServer();
+    SetConnectionParam(Service.SQLConnectionUser, "HostName", Service.SQLConnectionWork.Param("HostName"));
+    Service.SQLConnectionUser.Disconnect();
+    TakeEvents();
+    KillConnections();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            Service.TimerUpdateTimer();
+            return Service.Acquisition.EndedByServerLoss() && !Service.Bus.JumoRunFlag && !Service.Bus.TrmRunFlag;
+        },
+        15000));
+    RunEventsUntil([&] { Service.TimerUpdateTimer(); return false; }, 1500);
+    EXPECT_FALSE(Service.Acquisition.ControlRunFlag) << "started while the server was away";
+
+    Service.SQLConnectionUser.SetParams(params);
+    const int cycles = Service.Acquisition.CycleCount;
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            Service.TimerUpdateTimer();
+            return Service.Acquisition.ControlRunFlag && Service.Acquisition.CycleCount > cycles + 1;
+        },
+        15000));
+    EXPECT_FALSE(Service.Acquisition.EndedByServerLoss());
+    const auto events = TakeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "->> Автозапуск контроля аппаратуры <<--"), events.end());
+}
+
+// In the window the operator decides: nothing starts by itself.
+TEST_F(AcquisitionTest, WindowLeavesAnAcquisitionTheServerEndedStopped)
+{
+    EmulateAll();
+    Service.StartupTick = 10;
+    Service.Acquisition.ReconnectFailureLimit = 1;
+    StartAndStore();
+    PointWorkAtDeadServer();
+    KillConnections();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.EndedByServerLoss(); }, 15000));
+    RunEventsUntil([&] { Service.TimerUpdateTimer(); return false; }, 2000);
+    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
 }
 
 TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)

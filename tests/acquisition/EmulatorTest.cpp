@@ -73,12 +73,15 @@ TEST_F(EmulatorTest, EachSwitchSetsItsMembersAndIsAnnounced)
             expected[k] = c.touched[k] ? c.checked : !c.checked;
         EXPECT_EQ(Switches(), expected);
         EXPECT_EQ(TakeEvents(), std::vector<std::string>{c.text});
-        const auto queued = Service.SqlWork.QueuedStatements();
-        ASSERT_FALSE(queued.empty());
-        const std::string row = SqlQuote(c.text) + ", " + SqlQuote(ServiceKind) + ")";
-        EXPECT_EQ(queued.back().substr(queued.back().size() - std::min(row.size(), queued.back().size())), row);
+        // Without a work connection the journal row waits in the spool.
+        const auto kept = Service.Spool.Oldest(std::size(cases));
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.back().Kind, "journal");
+        EXPECT_NE(kept.back().Statement.find(SqlQuote(c.text) + ", " + SqlQuote(ServiceKind) + " from dual"),
+                  std::string::npos)
+            << kept.back().Statement;
     }
-    EXPECT_EQ(Service.SqlWork.QueueCount(), std::size(cases));
+    EXPECT_EQ(Service.Spool.Depth(), static_cast<std::int64_t>(std::size(cases)));
 }
 
 TEST_F(EmulatorTest, AcceptStopsAtTheFirstBadCellKeepingTheEarlierOnesAndTheMoment)

@@ -52,7 +52,7 @@ protected:
     }
 
     TTestDatabase Db;
-    const std::string LoadedRow = "'Программа контроля загружена.', NULL)";
+    const std::string LoadedRow = "'Программа контроля загружена.', NULL from dual";
 };
 
 TEST_F(ServiceDatabaseTest, StartUpUpgradesTheDatabaseAndJournalsTheLoad)
@@ -62,12 +62,16 @@ TEST_F(ServiceDatabaseTest, StartUpUpgradesTheDatabaseAndJournalsTheLoad)
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Подключение к MySQL произведено успешно."});
     EXPECT_EQ(Count("select ConstVal Rez from setup where ConstName='BaseVer'"), 2.01);
     EXPECT_EQ(Service.Signals.SignalNames, std::vector<std::string>{"AR1"});
-    const auto queued = Service.SqlWork.QueuedStatements();
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].substr(queued[0].size() - LoadedRow.size()), LoadedRow);
+    // No work connection yet: the row waits in the spool, and is stored once
+    // there is one.
+    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    const auto kept = Service.Spool.Oldest(10);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].Statement.find(LoadedRow), std::string::npos) << kept[0].Statement;
 
     ConnectWork();
     EXPECT_TRUE(RunEventsUntil([&] { return Count("select count(*) Rez from control_log where MessageKind is null") == 1; }));
+    EXPECT_EQ(Service.Spool.Depth(), 0);
 }
 
 TEST_F(ServiceDatabaseTest, FailedUpgradeEndsTheLoadBeforeTheSignalsAndTheJournal)

@@ -52,7 +52,8 @@ std::vector<std::string> Summary(const TConfig& c)
             "Password=" + c.Password,
             "Version=" + std::to_string(c.Version),
             "ServiceName=" + c.ServiceName,
-            "StartTime=" + std::to_string(c.StartTime)};
+            "StartTime=" + std::to_string(c.StartTime),
+            "SpoolDays=" + std::to_string(c.SpoolDays)};
 }
 
 const std::vector<std::string> defaults = {
@@ -61,7 +62,7 @@ const std::vector<std::string> defaults = {
     "AverageLen=60",    "AutoStart=0",         "ShowEmulTab=0",        "AutoHide=0",
     "SaveLogFlag=1",    "AutoCleanFlag=1",     "DatabaseSize=240",     "Login=root",
     "Comp=127.0.0.1",   "Password=",           "Version=5",            "ServiceName=mysql",
-    "StartTime=10"};
+    "StartTime=10",     "SpoolDays=60"};
 
 }  // namespace
 
@@ -80,7 +81,7 @@ TEST_F(ConfigTest, ReadsEveryKeyAndMendsWhatTheFileGetsWrong)
         "TRM_device_num=7\nAverageLen=12a\nAutoStart=2\nShowEmulTab=1\nAutoHide=1\n"
         "SaveLogFlag=0\n[mysql]\nAutoCleanFlag=0\nDatabaseSize=10\nLogin=operator\n"
         "Comp=db:3307\nPassword=" + EncryptPassword("Пароль'1") + "\nVersion=9\n"
-        "ServiceName=mariadb\nStartTime=0\n");
+        "ServiceName=mariadb\nStartTime=0\nSpoolDays=0\n");
     TConfig config;
     config.ReadKeys(TIniFile(Path));
     EXPECT_EQ(Summary(config),
@@ -91,7 +92,20 @@ TEST_F(ConfigTest, ReadsEveryKeyAndMendsWhatTheFileGetsWrong)
                   "AutoStart=1",        "ShowEmulTab=1",              "AutoHide=1",
                   "SaveLogFlag=0",      "AutoCleanFlag=0",            "DatabaseSize=60",
                   "Login=operator",     "Comp=db:3307",               "Password=Пароль'1",
-                  "Version=9",          "ServiceName=mysql",          "StartTime=10"}));
+                  "Version=9",          "ServiceName=mysql",          "StartTime=10",
+                  "SpoolDays=60"}));
+}
+
+// The spool is bounded by whole days of minute rows, ten years at most.
+TEST_F(ConfigTest, SpoolDaysOutsideOneToTenYearsReadAsTheDefault)
+{
+    const std::pair<const char*, int> cases[] = {{"1", 1}, {"3650", 3650}, {"0", 60}, {"3651", 60}, {"-1", 60}, {"7", 7}};
+    for (const auto& [text, expected] : cases) {
+        Put(std::string("[MySQL]\nSpoolDays=") + text + "\n");
+        TConfig config;
+        config.ReadKeys(TIniFile(Path));
+        EXPECT_EQ(config.SpoolDays, expected) << text;
+    }
 }
 
 TEST_F(ConfigTest, DatabaseSizeIsAtLeastSixty)

@@ -26,12 +26,16 @@ TEST(ServerStop, StatementsWaitForTheServerAndRunInOrderWhenItIsBack)
     TakeEvents();
 
     server.Stop();
-    // The first statement after the stop meets the dead session: it is logged
-    // and dropped, and the connection reports itself closed.
+    // The first statement after the stop meets the dead session: the outage
+    // is told, the statement logged and dropped, and the connection reports
+    // itself closed.
     work.QueueSQL(Insert(0));
     work.TimerMySQL_workTimer(false, false, 240);
     EXPECT_FALSE(connection.Connected());
-    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"*** SQL error: 'insert into q (n) values (0)'"});
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("Потеряна связь с MySQL сервером: ", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "*** SQL error: 'insert into q (n) values (0)'");
 
     for (int n = 1; n <= 101; ++n)
         ASSERT_TRUE(work.QueueSQL(Insert(n))) << n;

@@ -202,6 +202,17 @@ std::uint32_t TimedSelect(TSqlWork& work, const std::string& sql, bool& ok, TSql
     return platform::TickCount() - start;
 }
 
+// Nobody serves a request while the connection is closed, so none waits.
+TEST_F(SqlWorkTest, SelectWhileDisconnectedFailsAtOnce)
+{
+    bool ok = true;
+    TSqlValue value = 42.0;
+    EXPECT_LT(TimedSelect(Work, "select 1 as Rez", ok, value), 100u);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, TSqlValue(42.0));
+    EXPECT_EQ(Work.PendingSelects(), 0u);
+}
+
 TEST_F(SqlWorkTest, FailingSelectGivesFalseAfterTheTimeOutAndFreesTheRequest)
 {
     Connection.Connect();
@@ -239,13 +250,14 @@ TEST_F(SqlWorkTest, LateAnswerNeverReachesTheRequesterThatGaveUp)
 
 TEST_F(SqlWorkTest, RequestAbandonedWhileQueuedIsDroppedUnserved)
 {
+    Connection.Connect();
     bool ok = true;
     TSqlValue value = 1.5;
+    // No timer runs: the request waits its 5.5 s unserved.
     TimedSelect(Work, "select sleep(3) as Rez", ok, value);
     EXPECT_FALSE(ok);
     EXPECT_EQ(Work.PendingSelects(), 1u);
 
-    Connection.Connect();
     const std::uint32_t start = platform::TickCount();
     Work.TimerMySQL_selectTimer(false);
     EXPECT_LT(platform::TickCount() - start, 2000u);

@@ -82,13 +82,29 @@ TEST_P(StateRowTest, FirstCycleLeavesExactlyOneUpdatedRow)
 
 INSTANTIATE_TEST_SUITE_P(RowsBefore, StateRowTest, ::testing::Values(0, 1, 3));
 
-TEST_F(StateRecordsTest, UnansweredRowCountStillMarksTheCheckDone)
+// A row count that could not be read (no connection yet) is asked again at
+// the next cycle, so an empty last_state gets its row once the server
+// answers; the UPDATE that waited gives way to the newer one, behind the row.
+TEST_F(StateRecordsTest, UnansweredRowCountIsAskedAgainUntilItIsRead)
 {
     Connection.Disconnect();
     EXPECT_TRUE(Records.UpdateStateRecord(Model));
-    EXPECT_TRUE(Records.StateRowReady);
+    EXPECT_FALSE(Records.StateRowReady);
     EXPECT_EQ(Work.QueuedStatements(),
               std::vector<std::string>{"UPDATE last_state SET RecMoment=Now(), `PLS`=1.25, `RAB`=1"});
+
+    Connection.Connect();
+    TWorkPump pump(Work, false);
+    Model.InstValues.Set(0, 2.5);
+    EXPECT_TRUE(Records.UpdateStateRecord(Model));
+    EXPECT_TRUE(Records.StateRowReady);
+    EXPECT_EQ(Work.QueuedStatements(),
+              (std::vector<std::string>{"insert into last_state (RecMoment) VALUES( Now() )",
+                                        "UPDATE last_state SET RecMoment=Now(), `PLS`=2.5, `RAB`=1"}));
+    RunQueue(Work);
+    EXPECT_EQ(Value("select count(*) Rez from last_state"), 1);
+    EXPECT_EQ(Value("select PLS Rez from last_state"), 2.5);
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 TEST_F(StateRecordsTest, TwoCyclesOfOneMinuteKeepTheSecondValues)

@@ -147,6 +147,25 @@ TEST_F(StatePageTest, TrayPictureAlternatesWithTheCycles)
     }
 }
 
+// Rows kept through a database outage are shown, page and tip, until the
+// replay has stored them all.
+TEST_F(StatePageTest, SpoolDepthShownOnlyWhileRowsWait)
+{
+    Form().show();
+    TServiceSnapshot s = Running(7);
+    s.SpoolDepth = 1234;
+    Form().ShowSnapshot(s);
+    EXPECT_TRUE(Page().LabelSpool->isVisible());
+    EXPECT_EQ(Page().LabelSpool->text(), "Записей в буфере: 1234");
+    EXPECT_EQ(TextColor(*Page().LabelSpool), QColor(255, 0, 0));
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.\nЗаписей в буфере: 1234.");
+
+    s.SpoolDepth = 0;
+    Form().ShowSnapshot(s);
+    EXPECT_FALSE(Page().LabelSpool->isVisible());
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.");
+}
+
 TEST_F(StatePageTest, EscapePressesStopAndEnterHides)
 {
     Form().show();

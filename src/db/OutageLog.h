@@ -1,0 +1,27 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Tells a database outage in the event log a few times rather than every
+// second: once when it begins, with the server's own words; once when
+// storing resumes, with the rows kept in the spool meanwhile; and once when
+// the kept rows have all been written.
+class TOutageLog {
+public:
+    // Any thread. Only the first call of an outage is logged; true then.
+    bool Lost(const std::string& serverText);
+    // After a connection was made: ends an outage that was told, with the
+    // rows kept since it began.
+    void Resumed(std::int64_t kept);
+    // The spool holds rows to be told once written: an outage, or a spool
+    // left by an earlier run.
+    void ExpectReplay() { ReplayToTell = true; }
+    // The spool was emptied by the replay, `written` rows stored.
+    void Replayed(std::int64_t written);
+    bool Down() const { return IsDown.load(); }
+
+private:
+    std::atomic<bool> IsDown{false};
+    std::atomic<bool> ReplayToTell{false};
+};
