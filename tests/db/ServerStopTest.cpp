@@ -62,4 +62,44 @@ TEST(ServerStop, StatementsWaitForTheServerAndRunInOrderWhenItIsBack)
     EXPECT_TRUE(TakeEvents().empty());
 }
 
+// While the server is away the state updates of every cycle give way to the
+// newest: the only UPDATE the restarted server sees carries the current values.
+TEST(ServerStop, WaitingStateUpdatesReachTheServerAsTheNewestOnly)
+{
+    TPrivateServer server;
+    TSqlConnection admin;
+    server.Configure(admin, "");
+    admin.Connect();
+    admin.Execute("create database vireya_state");
+    admin.Execute("create table vireya_state.last_state (RecMoment datetime, PLS double)");
+    admin.Execute("insert into vireya_state.last_state values (NOW(), 0)");
+    TSqlConnection connection;
+    server.Configure(connection, "vireya_state");
+    connection.Connect();
+    TSqlWork work(connection);
+
+    server.Stop();
+    for (int value = 1; value <= 5; ++value) {
+        work.QueueStateUpdate("UPDATE last_state SET RecMoment=Now(), `PLS`=" + std::to_string(value));
+        work.TimerMySQL_workTimer(false, false, 240);
+    }
+    EXPECT_EQ(work.QueuedStatements(), std::vector<std::string>{"UPDATE last_state SET RecMoment=Now(), `PLS`=5"});
+    TakeEvents();
+
+    server.Start();
+    admin.Disconnect();
+    admin.Connect();
+    admin.Execute("SET GLOBAL log_output = 'TABLE'");
+    admin.Execute("SET GLOBAL general_log = 1");
+    connection.Connect();
+    RunQueue(work);
+    admin.Execute("SET GLOBAL general_log = 0");
+    std::vector<std::string> updates;
+    for (const auto& row :
+         admin.Query("select argument from mysql.general_log where argument like 'UPDATE last_state%'").Rows)
+        updates.push_back(std::get<std::string>(row[0]));
+    EXPECT_EQ(updates, std::vector<std::string>{"UPDATE last_state SET RecMoment=Now(), `PLS`=5"});
+    EXPECT_EQ(SqlValueAsDouble(admin.SelectValue("select PLS Rez from vireya_state.last_state", "Rez")), 5);
+}
+
 }  // namespace
