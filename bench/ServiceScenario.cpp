@@ -3,11 +3,14 @@
 // of acquisition, its peak resident memory, the cycle period and the delay
 // from a register change in the simulator to the value in last_state.
 //
-//   bench_service [--seconds N] [--scenario emulated|real|both]
+//   bench_service [--seconds N] [--scenario emulated|real|both|spool]
 //
 //   emulated  all three devices emulated: 90 signals, no bus traffic
 //   real      10 signals per line read from vireya-devsim (JUMO on line 1,
 //             TRM-202 on line 2), the other 70 (ITM-22) emulated
+//   spool     as emulated, starting with a spool of 60 days of minute rows
+//             (86,400) left by an earlier run; runs until the spool is
+//             replayed (at most N seconds) and reports how long that took
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -18,6 +21,7 @@
 #include "Plant.h"
 
 #include "acquisition/ReceptionService.h"
+#include "db/RecordStatements.h"
 #include "platform/HomeDir.h"
 
 #include <QCoreApplication>
@@ -27,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sys/resource.h>
 #include <thread>
@@ -125,7 +130,45 @@ struct TServeOptions {
     fs::path Home, Result;
     int Seconds = 0;
     bool EmulateAll = false;
+    bool UntilSpoolEmpty = false;
 };
+
+// 60 days of minute rows before now, as an outage of that length leaves them.
+void FillSpool(const fs::path& file)
+{
+    std::vector<TSignalSet> layout;
+    for (const auto& name : AllNames()) {
+        TSignalSet s;
+        s.SignalName = name;
+        layout.push_back(s);
+    }
+    const int count = static_cast<int>(layout.size());
+    TSpool spool(file);
+    spool.SetCapacity(TSpool::DefaultCapacity);
+    const TDateTime first = std::floor(Now()) - 61;
+    TSignalValues values;
+    for (int day = 0; day < 60; ++day) {
+        std::vector<TKeptRow> rows;
+        for (int m = 0; m < 1440; ++m) {
+            const TDateTime moment = first + day + (m + 0.5 / 60) / 1440;
+            for (int i = 0; i < count; ++i)
+                values.Set(i, m + i / 10.0);
+            const std::string sql = BuildPeriodReplace(layout, count, values, moment);
+            rows.push_back({MinuteRowKind, MinuteMoment(moment), sql, sql});
+        }
+        spool.Keep(rows);
+    }
+}
+
+// Ends the run once the spool the service started with is empty.
+void QuitWhenSpoolEmpty(TReceptionService& service, QTimer& timer, const std::function<void()>& quit)
+{
+    QObject::connect(&timer, &QTimer::timeout, [&service, quit] {
+        if (service.Spool.Depth() == 0)
+            quit();
+    });
+    timer.start(500);
+}
 
 // The emulated signals read 100, 101, ... once the layout is loaded.
 void AcceptEmulatorValuesWhenLoaded(TReceptionService& service, QTimer& timer)
@@ -142,12 +185,12 @@ void AcceptEmulatorValuesWhenLoaded(TReceptionService& service, QTimer& timer)
     timer.start(100);
 }
 
-void WriteResult(const fs::path& file, const TCycleSampler::TResult& r)
+void WriteResult(const fs::path& file, const TCycleSampler::TResult& r, double drainSeconds)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::ofstream out(file);
-    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << "\n";
+    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << " " << drainSeconds << "\n";
     for (double p : r.PeriodsMs)
         out << p << "\n";
 }
@@ -170,15 +213,23 @@ int Serve(const TServeOptions& o)
     AcceptEmulatorValuesWhenLoaded(service, valuesTimer);
     TCycleSampler sampler(service.Acquisition.CycleCount);
     TCycleSampler::TResult result;
-    QTimer::singleShot(o.Seconds * 1000, &app, [&] {
+    const auto start = Clock::now();
+    double drainSeconds = -1;
+    const auto finish = [&] {
+        if (drainSeconds < 0 && o.UntilSpoolEmpty && service.Spool.Depth() == 0)
+            drainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         result = sampler.Finish();
         app.quit();
-    });
+    };
+    QTimer::singleShot(o.Seconds * 1000, &app, finish);
+    QTimer spoolTimer;
+    if (o.UntilSpoolEmpty)
+        QuitWhenSpoolEmpty(service, spoolTimer, finish);
     service.StartUp();
     app.exec();
     service.Shutdown("*** Завершение работы по команде оператора ***",
                      "*** Завершение работы по команде оператора ***");
-    WriteResult(o.Result, result);
+    WriteResult(o.Result, result, drainSeconds);
     return 0;
 }
 
@@ -246,6 +297,7 @@ std::vector<double> Delays(const std::vector<TProbeSample>& samples)
 struct TChildFigures {
     double CpuSeconds = 0, WallSeconds = 0;
     long PeakRssKb = 0;
+    double DrainSeconds = -1;
     std::vector<double> PeriodsMs;
 };
 
@@ -253,7 +305,7 @@ TChildFigures ReadResult(const fs::path& file)
 {
     TChildFigures f;
     std::ifstream in(file);
-    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb;
+    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb >> f.DrainSeconds;
     for (double p; in >> p;)
         f.PeriodsMs.push_back(p);
     return f;
@@ -270,6 +322,9 @@ void Report(const std::string& scenario, const TChildFigures& f, const std::vect
                 static_cast<double>(f.PeakRssKb) / 1024, Percentile(f.PeriodsMs, 0.5),
                 Percentile(deviations, 0.5), Percentile(deviations, 0.99), Percentile(delays, 0.5),
                 Percentile(delays, 0.99), delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end()));
+    if (f.DrainSeconds >= 0)
+        std::printf("%-9s the 60-day spool was replayed in %.0f s (%.1f min)\n", scenario.c_str(), f.DrainSeconds,
+                    f.DrainSeconds / 60);
 }
 
 void RunScenario(const std::string& scenario, int seconds, const std::string& self)
@@ -277,15 +332,20 @@ void RunScenario(const std::string& scenario, int seconds, const std::string& se
     TPlant plant(LineMap(100, true), LineMap(200, false));
     Layout(plant.Db());
     plant.WriteIni();
+    if (scenario == "spool")
+        FillSpool(plant.SpoolFile());
     // Brought up afresh so that the probe's sine starts at a known moment.
     plant.Line1.TakeDown();
     plant.Line1.BringBack();
     const auto simulatorStart = Clock::now() - 5ms;
     const fs::path result = plant.Home.Path() / "result.txt";
     TChildProcess child({self, "--serve", plant.Home.Path().string(), "--seconds", std::to_string(seconds),
-                         "--emulate", scenario == "emulated" ? "all" : "itm", "--result", result.string()});
-    const auto samples = WatchProbe(plant, simulatorStart, seconds);
-    const TChildResult end = child.Wait(60000);
+                         "--emulate", scenario == "real" ? "itm" : "all", "--result", result.string(),
+                         "--until-spool-empty", scenario == "spool" ? "1" : "0"});
+    // The spool's run ends when the spool is empty; its probe is not watched.
+    const bool spool = scenario == "spool";
+    const auto samples = spool ? std::vector<TProbeSample>{} : WatchProbe(plant, simulatorStart, seconds);
+    const TChildResult end = child.Wait(spool ? seconds * 1000 + 60000 : 60000);
     if (end.ExitCode != 0)
         std::fprintf(stderr, "bench_service: the service ended with %d: %s\n", end.ExitCode, end.Err.c_str());
     Report(scenario, ReadResult(result), Delays(samples));
@@ -293,7 +353,7 @@ void RunScenario(const std::string& scenario, int seconds, const std::string& se
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both]\n");
+    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool]\n");
     return 2;
 }
 
@@ -318,6 +378,8 @@ int main(int argc, char** argv)
             serve.EmulateAll = value == "all";
         else if (key == "--result")
             serve.Result = value;
+        else if (key == "--until-spool-empty")
+            serve.UntilSpoolEmpty = value == "1";
         else
             return Usage();
     }
@@ -329,8 +391,8 @@ int main(int argc, char** argv)
     std::printf("%-9s %7s %7s %9s %6s %8s %8s %7s %7s %8s %8s %8s\n", "scenario", "run s", "cycles",
                 "CPU s/h", "CPU %", "RSS MB", "period", "dev med", "dev p99", "delay med", "p99", "max");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (const char* s : {"emulated", "real"})
-        if (scenario == "both" || scenario == s)
+    for (const char* s : {"emulated", "real", "spool"})
+        if (scenario == s || (scenario == "both" && std::string(s) != "spool"))
             RunScenario(s, seconds, self);
     return 0;
 }

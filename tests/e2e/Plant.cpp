@@ -2,8 +2,12 @@
 
 #include "TestDatabase.h"
 #include "UnusedPort.h"
+#include "eventlog/DateTime.h"
 #include "eventlog/Utils.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -160,6 +164,35 @@ std::vector<double> TPlant::SetpointWrites() const
     return values;
 }
 
+long long TPlant::SpoolRows(const std::string& kind) const
+{
+    if (!std::filesystem::exists(SpoolFile()))
+        return 0;
+    sqlite3* db = nullptr;
+    long long rows = -1;
+    if (sqlite3_open_v2(SpoolFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* count = nullptr;
+        const std::string sql = "select count(*) from spool" + std::string(kind.empty() ? "" : " where kind = ?1");
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(count, 1, kind.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(count) == SQLITE_ROW)
+                rows = sqlite3_column_int64(count, 0);
+        }
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+std::vector<std::string> TPlant::MinuteRows()
+{
+    std::vector<std::string> rows;
+    for (const auto& row : Db().Query("select RecMoment from pu_data order by RecMoment").Rows)
+        rows.push_back(AsText(row[0]));
+    return rows;
+}
+
 bool InOrder(const std::string& log, const std::vector<std::string>& texts)
 {
     std::size_t at = 0;
@@ -170,4 +203,22 @@ bool InOrder(const std::string& log, const std::vector<std::string>& texts)
         at += text.size();
     }
     return true;
+}
+
+std::vector<std::string> MinutesBetween(double from, double to)
+{
+    constexpr double minute = 1.0 / 1440, halfSecond = 0.5 / 86400;
+    const TDateTimeParts start = DecodeDateTime(from);
+    const double first = EncodeDateTime({start.Year, start.Month, start.Day, start.Hour, start.Minute});
+    std::vector<std::string> minutes;
+    for (double t = first + halfSecond; t <= to; t += minute)
+        minutes.push_back(FormatDateTime("yyyy-mm-dd hh:nn", t) + ":00");
+    return minutes;
+}
+
+bool HoldsEvery(const std::vector<std::string>& rows, const std::vector<std::string>& minutes)
+{
+    return std::all_of(minutes.begin(), minutes.end(), [&](const std::string& m) {
+        return std::find(rows.begin(), rows.end(), m) != rows.end();
+    });
 }

@@ -50,6 +50,14 @@ public:
     // (slave 1, register 61), in the order written.
     std::vector<double> SetpointWrites() const;
 
+    // The service's spool file in the home folder.
+    std::filesystem::path SpoolFile() const { return Home.Path() / "spool.db"; }
+    // Rows the spool holds (of one kind when given), read beside the running
+    // service; 0 while there is no file.
+    long long SpoolRows(const std::string& kind = {}) const;
+    // RecMoment of every pu_data row, oldest first.
+    std::vector<std::string> MinuteRows();
+
     static const std::string ServiceLogin;
     static const std::string ServicePassword;
 
@@ -67,3 +75,9 @@ private:
 
 // Texts in `log` in the order given, each found after the one before.
 bool InOrder(const std::string& log, const std::vector<std::string>& texts);
+
+// The minutes as pu_data keys them ("yyyy-mm-dd hh:nn:00"), from the one
+// that holds `from` to the one that holds `to`.
+std::vector<std::string> MinutesBetween(double from, double to);
+// Every minute of `minutes` is among `rows`.
+bool HoldsEvery(const std::vector<std::string>& rows, const std::vector<std::string>& minutes);

@@ -1,42 +1,51 @@
 #include "Plant.h"
 
+#include "eventlog/DateTime.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 namespace {
 
-using namespace std::chrono_literals;
+const char* const LostLine = "Потеряна связь с MySQL сервером: ";
+const char* const ResumedLine = "Связь с MySQL сервером восстановлена. Сохранено записей в буфере: ";
+const char* const ReplayedLine = "Записи из буфера переданы в базу: ";
 
-const char* const ReconnectFailure = "Не могу подключиться к MySQL серверу.";
-
-// The database server goes away for twenty seconds while the service
-// stores: the control thread tries once a second, without spinning, and
-// picks up where it left off once the server is back, setpoints included.
-TEST(ServerOutage, TwentySecondsWithoutTheServerThenStoringResumes)
+// The database server goes away for three minutes while the service
+// stores. The cycles go on, their minute rows wait in the spool, the
+// control thread tries the server about once a second without spinning, and
+// the outage is told once. Once the server is back every minute of the
+// outage is in pu_data, the journal is whole and in order, and setpoints
+// work again.
+TEST(ServerOutage, ThreeMinutesWithoutTheServerLoseNoMinute)
 {
     TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
     plant.Main["MaxWriteCount"] = "0";
     plant.Start();
-    ASSERT_TRUE(WaitUntil([&] { return !plant.StateMoment().empty(); }, 30000))
-        << plant.Service.LogText();
+    ASSERT_TRUE(WaitUntil([&] { return !plant.MinuteRows().empty(); }, 30000)) << plant.Service.LogText();
     const auto journalBefore = plant.Journal();
 
+    const TDateTime stopped = Now();
     plant.Server.Stop();
     const double cpuBefore = plant.Service.CpuSeconds();
-    std::this_thread::sleep_for(20s);
+    // Three whole minutes kept, with the one the outage began in and the one now.
+    ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows("minute") >= 5; }, 300000)) << plant.Service.LogText();
     const double outageCpu = plant.Service.CpuSeconds() - cpuBefore;
-    const int failures = plant.Service.CountLogged(ReconnectFailure);
     ASSERT_TRUE(plant.Service.Running());
     plant.Server.Start();
+    const TDateTime started = Now();
 
     EXPECT_TRUE(plant.StateAdvances(10000)) << plant.Service.LogText();
-    EXPECT_LT(outageCpu, 5.0);
-    // One failed attempt a second.
-    EXPECT_GE(failures, 10);
-    EXPECT_LE(failures, 22);
+    ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows() == 0; }, 30000)) << plant.Service.LogText();
+    EXPECT_TRUE(HoldsEvery(plant.MinuteRows(), MinutesBetween(stopped, started)))
+        << ::testing::PrintToString(plant.MinuteRows());
+    EXPECT_LT(outageCpu, 30.0);
+    RecordProperty("outage_cpu_seconds", std::to_string(outageCpu));
+    // The log file is written four times a second.
+    EXPECT_TRUE(WaitUntil([&] { return plant.Service.CountLogged(ReplayedLine) == 1; }, 3000));
+    EXPECT_EQ(plant.Service.CountLogged(LostLine), 1) << plant.Service.LogText();
+    EXPECT_EQ(plant.Service.CountLogged(ResumedLine), 1) << plant.Service.LogText();
     EXPECT_FALSE(plant.Service.Logged("MySQL сервер недоступен."));
 
     // The requests of the cycle work again: a new task is taken, journaled
