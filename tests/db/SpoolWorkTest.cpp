@@ -65,21 +65,6 @@ protected:
             texts.push_back(IsNull(row[0]) ? "NULL" : std::get<std::string>(row[0]));
         return texts;
     }
-    std::vector<std::string> Kept()
-    {
-        std::vector<std::string> statements;
-        for (const auto& row : Spool.Oldest(1000))
-            statements.push_back(row.Statement);
-        return statements;
-    }
-    std::vector<std::string> SqlErrors()
-    {
-        std::vector<std::string> errors;
-        for (auto& e : TakeEvents())
-            if (e.rfind("*** SQL error: ", 0) == 0)
-                errors.push_back(e);
-        return errors;
-    }
 
     TTestDatabase Db;
     TTempFolder Home{"vireya_spool_work"};
@@ -206,12 +191,12 @@ TEST_F(SpoolWorkTest, RowForAMissingTableIsKeptUntilTheTableIsBack)
     Work.QueueKept(row);
     Tick();
     EXPECT_TRUE(Connection.Connected());
-    EXPECT_EQ(SqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(row.Statement)});
+    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(row.Statement)});
     EXPECT_EQ(Spool.Depth(), 1);
     for (int i = 0; i < 5; ++i)
         Tick();
     EXPECT_EQ(Spool.Depth(), 1);
-    EXPECT_TRUE(SqlErrors().empty()) << "the replay's waiting is not an error";
+    EXPECT_TRUE(TakeSqlErrors().empty()) << "the replay's waiting is not an error";
 
     Db.Admin().Execute("RENAME TABLE pu_data_away TO pu_data");
     ASSERT_TRUE(Drain());
@@ -229,13 +214,13 @@ TEST_F(SpoolWorkTest, RefusedRowsAreLoggedAndNotKept)
     EXPECT_EQ(Spool.Depth(), 2);
     Connection.Connect();
     ASSERT_TRUE(Drain());
-    EXPECT_EQ(SqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
+    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
     EXPECT_EQ(Value("select PLS Rez from pu_data"), 7);
 
     bad.RecMoment = "2024-03-01 12:07:00";
     Work.QueueKept(bad);
     ASSERT_TRUE(Drain());
-    EXPECT_EQ(SqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
+    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
 }
 
 // A long spool goes a bounded share per tick, and rows made meanwhile are

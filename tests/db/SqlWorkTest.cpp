@@ -38,14 +38,6 @@ protected:
         return s;
     }
     void Tick() { Work.TimerMySQL_workTimer(false, false, 240); }
-    std::vector<std::string> SqlErrors()
-    {
-        std::vector<std::string> errors;
-        for (auto& e : TakeEvents())
-            if (e.rfind("*** SQL error: ", 0) == 0)
-                errors.push_back(e);
-        return errors;
-    }
 
     TTestDatabase Db;
     TSqlConnection Connection;
@@ -70,7 +62,7 @@ TEST_F(SqlWorkTest, WhileDisconnected101WaitAndRunInOrderTwelvePerTick)
     RunQueue(Work);
     EXPECT_EQ(Work.QueueCount(), 0u);
     EXPECT_EQ(Text("select group_concat(n order by id) Rez from q"), Sequence(1, 101) + ",103");
-    EXPECT_TRUE(SqlErrors().empty());
+    EXPECT_TRUE(TakeSqlErrors().empty());
 }
 
 TEST_F(SqlWorkTest, FailedStatementIsLoggedOnceQuotedAndNotRetried)
@@ -82,7 +74,7 @@ TEST_F(SqlWorkTest, FailedStatementIsLoggedOnceQuotedAndNotRetried)
     Tick();
     const std::vector<std::string> expected = {
         R"(*** SQL error: 'insert into q (n) valuez (\'it\'s\', \"x\\y\")')"};
-    EXPECT_EQ(SqlErrors(), expected);
+    EXPECT_EQ(TakeSqlErrors(), expected);
     EXPECT_EQ(Text("select group_concat(n) Rez from q"), "7");
     EXPECT_TRUE(Connection.Connected());
 }
@@ -114,7 +106,7 @@ TEST_F(SqlWorkTest, ConnectionKilledMidTickKeepsTheUnsentStatements)
     Tick();
     killer.join();
     EXPECT_FALSE(Connection.Connected());
-    EXPECT_EQ(SqlErrors(), std::vector<std::string>{"*** SQL error: 'do sleep(5)'"});
+    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: 'do sleep(5)'"});
     EXPECT_EQ(Work.QueueCount(), 4u);
 
     Tick();
@@ -158,7 +150,7 @@ TEST_P(AutoCleanTest, DeletesOldRowsEveryTwoHours)
     const double left = c.Deletes ? 1 : 2;
     for (const char* table : {"pu_data", "control_log", "control_vector"})
         EXPECT_EQ(Value(std::string("select count(*) Rez from ") + table), left) << table;
-    EXPECT_TRUE(SqlErrors().empty());
+    EXPECT_TRUE(TakeSqlErrors().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoCleanTest,
