@@ -86,7 +86,8 @@ TEST_F(ValuePagesTest, SwitchesSetTheirMembersAndAreJournalled)
     EXPECT_THAT(TakeEvents(), ElementsAre("*** Включен эмулятор ИТМ-202 ***",
                                           "*** Включен эмулятор ВСЕЙ аппаратуры ***",
                                           "*** Включен эмулятор JUMO ***"));
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 3u) << "each also a journal row";
+    // Without a work connection the journal rows wait in the spool.
+    EXPECT_EQ(Service.Spool.Depth(), 3) << "each also a journal row";
 }
 
 TEST_F(ValuePagesTest, HardWriteSwitchIsCreatedHidden)
