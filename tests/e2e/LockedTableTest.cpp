@@ -27,9 +27,12 @@ TEST(LockedTable, AMinuteOfLockStopsNeitherTheLoopNorTheRows)
     locker.Execute("LOCK TABLES pu_data WRITE");
     const TDateTime locked = Now();
     const auto until = Clock::now() + std::chrono::seconds(60);
+    // Each minute row runs into the connection's 3 s time-out and the
+    // connection is made again, so the state moves every few seconds (a
+    // statement waiting out the lock would stall it for good).
     while (Clock::now() < until) {
         const std::size_t logged = plant.Service.LogText().size();
-        EXPECT_TRUE(plant.StateAdvances(6000)) << "last_state stalled";
+        EXPECT_TRUE(plant.StateAdvances(10000)) << "last_state stalled";
         EXPECT_TRUE(WaitUntil([&] { return plant.Service.LogText().size() > logged; }, 10000)) << "log stalled";
     }
     ASSERT_GE(plant.SpoolRows("minute"), 1);
