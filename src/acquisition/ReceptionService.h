@@ -10,7 +10,7 @@
 #include "eventlog/Eventlog.h"
 #include "fieldbus/BusThreads.h"
 #include "platform/Clock.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 #include "signals/SignalModel.h"
 
 #include <QObject>

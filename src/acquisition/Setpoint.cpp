@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "acquisition/Setpoint.h"
 
 #include "db/Journal.h"

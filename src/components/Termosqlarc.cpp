@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "components/Termosqlarc.h"
 
 #include "db/SqlConnection.h"

@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "db/Journal.h"
 
 #include "eventlog/Eventlog.h"

@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "db/SetupConst.h"
 
 #include "eventlog/Utils.h"

@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "db/SqlConnection.h"
 
 #include <mysql.h>

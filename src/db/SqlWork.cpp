@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "db/SqlWork.h"
 
 #include "eventlog/Eventlog.h"

@@ -1,9 +1,10 @@
+#include "db/SqlText.h"
 #include "window/CalibrationModel.h"
 
 #include "db/SqlConnection.h"
 #include "eventlog/OperatorDialogs.h"
 #include "eventlog/Utils.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 #include "window/WindowStyle.h"
 
 #include <algorithm>

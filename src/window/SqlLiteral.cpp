@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "window/SqlLiteral.h"
 
 #include "eventlog/Utils.h"

@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "window/TrendData.h"
 
 #include "db/SqlConnection.h"

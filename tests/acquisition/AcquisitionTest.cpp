@@ -6,7 +6,7 @@
 #include "DevsimLine.h"
 #include "UnusedPort.h"
 #include "config/ConfigCipher.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
+#include "db/SqlText.h"
 #include "EngineFixture.h"
 
 #include "eventlog/Utils.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
 #include "WaitUntil.h"
 

@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "BusTestSupport.h"
 #include "TestDatabase.h"
 #include "components/Termosqlarc.h"

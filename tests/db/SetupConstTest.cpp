@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "TestDatabase.h"
 #include "WaitUntil.h"
 #include "WorkPump.h"

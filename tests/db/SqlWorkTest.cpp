@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "TestDatabase.h"
 #include "EventRing.h"
 #include "WaitUntil.h"

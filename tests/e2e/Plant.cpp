@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "Plant.h"
 
 #include "TestDatabase.h"

@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "eventlog/DateTime.h"
 
 #include <gtest/gtest.h>

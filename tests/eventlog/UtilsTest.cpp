@@ -1,3 +1,4 @@
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include "CommaLocale.h"

@@ -1,5 +1,6 @@
 // The "Тренды" page on the test server, with minute rows of pu_data that the
 // tests write.
+#include "db/SqlText.h"
 #include "WindowDbFixture.h"
 
 #include "PrivateServer.h"

@@ -1,6 +1,6 @@
 #include "WindowDbFixture.h"
 
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
 TWindowDbFixture::TWindowDbFixture()
     : TEngineFixture(true), Shell(std::make_unique<TWindowShell>(Service))

@@ -1,4 +1,5 @@
-#include "signals/LoadSignals.h"
+#include "db/SqlText.h"
+#include "db/LoadSignals.h"
 
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
