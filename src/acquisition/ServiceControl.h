@@ -12,17 +12,6 @@ class TConfig;
 class TEmulator;
 class TSqlConnection;
 
-// Where the service stands in its life. Running and Stopping follow the
-// worker threads; the others follow the start-up load and the exit.
-enum class TServiceState {
-    NotLoaded,  // the configuration file has not been read yet
-    Loading,    // the file is read; connection rounds, upgrade and signal load run
-    Ready,      // loaded, no worker thread runs
-    Running,    // the worker threads run
-    Stopping,   // a stop was asked and a worker thread still runs
-    Ended,      // the exit has run
-};
-
 // Why the program ends; each reason has its own journal row and event.
 enum class TExitReason { Operator, Signal, SessionEnd };
 
@@ -38,6 +27,9 @@ public:
     // GUI thread: the values the pages show, read once per tick.
     virtual TServiceSnapshot Snapshot(TPuFrame puFrame) const = 0;
 
+    // Begins the start-up sequence: the configuration is loaded at its fifth
+    // tick and the acquisition started at its ninth when the file asks for it.
+    virtual void StartUp() = 0;
     // The operator's start: carried out at once when loaded and stopped,
     // remembered while loading or stopping, ignored once ended.
     virtual void Start() = 0;
@@ -53,6 +45,9 @@ public:
 
     // The configuration as read (GUI thread).
     virtual const TConfig& Settings() const = 0;
+    // The file has been read and its values shown (start-up step 7): only
+    // then are settings taken from the settings page.
+    virtual bool SettingsLoaded() const = 0;
     // Lets `fill` change the settings and keeps its result; false without
     // calling it while the settings are still loading.
     virtual bool TakeSettings(const std::function<bool(TConfig&)>& fill) = 0;
@@ -65,9 +60,9 @@ public:
     // The last setpoint as time and value texts; false when there is none.
     virtual bool LastSetpoint(std::string& timeText, std::string& valueText) = 0;
 
-    // The emulator's switches and values.
-    virtual TEmulator& Emulator() = 0;
-    virtual TValueGridRows EmulatorRows() const = 0;
+    // The emulator's switches, and its values with the moment they were taken.
+    virtual TEmulator& EmulatorSwitches() = 0;
+    virtual TValueGridRows EmulatorRows(TDateTime& moment) const = 0;
     // The connection the editors (layout, calibration, trends) work on.
     virtual TSqlConnection& UserConnection() = 0;
 
@@ -76,6 +71,7 @@ Q_SIGNALS:
     void Ticked(int startupStep);
     // After every load of the signal set, with the signals' names.
     void SignalNamesChanged(const std::vector<std::string>& names);
-    // An applied calibration ended: reloaded and started, or not (told).
-    void CalibrationApplied(bool reloaded);
+    // An applied calibration ended: empty when reloaded and started, else
+    // what to tell the operator.
+    void CalibrationApplied(const std::string& error);
 };

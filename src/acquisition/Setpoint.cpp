@@ -1,8 +1,8 @@
-#include "db/SqlText.h"
 #include "acquisition/Setpoint.h"
 
 #include "db/Journal.h"
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "db/SqlWork.h"
 #include "eventlog/Utils.h"
 #include "fieldbus/BusState.h"
@@ -11,11 +11,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
-
-}  // namespace
 
 TSetpointTask::TSetpointTask(TSqlWork& work, TJournal& journal, TSignalModel& signals,
                              TBusState& bus, const std::atomic<int>& maxWriteCount)
@@ -91,6 +86,6 @@ std::string TSetpointTask::SetNewSetpoint(TSqlConnection& userConnection, const 
     // Only a stored task changes the setpoint: otherwise a running write could
     // send the controllers a value that no row and no journal entry records.
     Signals.SetpointPLSZ = setpoint;
-    Journal.WriteJournal("Новое задание: Плотность=" + FloatToText(setpoint), ServiceKind);
+    Journal.WriteJournal("Новое задание: Плотность=" + FloatToText(setpoint), TJournal::ServiceKind);
     return {};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "acquisition/ServiceSnapshot.h"
 #include "db/SqlValue.h"
 #include "eventlog/DateTime.h"
 
@@ -28,7 +29,7 @@ public:
 
     // What the "Задания" page shows.
     struct TView {
-        std::string TimeText = "__.__.____ __:__:__";
+        std::string TimeText = NoSetpointTimeText;
         std::string ValueText;
     };
     // GUI thread: refreshes `view` when a newer task was taken since the last

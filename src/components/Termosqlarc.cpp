@@ -1,7 +1,7 @@
-#include "db/SqlText.h"
 #include "components/Termosqlarc.h"
 
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "eventlog/OperatorDialogs.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "db/SqlText.h"
 #include "db/Journal.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 

@@ -1,6 +1,6 @@
-#include "db/SqlText.h"
 #include "db/LoadSignals.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "signals/Calibration.h"

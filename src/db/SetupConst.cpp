@@ -1,6 +1,6 @@
-#include "db/SqlText.h"
 #include "db/SetupConst.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "signals/SignalModel.h"
 

@@ -1,5 +1,6 @@
-#include "db/SqlText.h"
 #include "db/SqlConnection.h"
+
+#include "db/SqlText.h"
 
 #include <mysql.h>
 #include <errmsg.h>

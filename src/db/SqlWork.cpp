@@ -1,6 +1,6 @@
-#include "db/SqlText.h"
 #include "db/SqlWork.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Beep.h"

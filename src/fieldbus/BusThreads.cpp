@@ -39,22 +39,22 @@ TBusThreads::TBusThreads(TBusState& state, TSignalModel& signals)
 
 int TBusThreads::JumoThreadEntry()
 {
-    return platform::RunExclusive(State.JumoRunFlag, [this] { JumoPollLoop(); });
+    return platform::RunGuarded([this] { JumoPollLoop(); });
 }
 
 int TBusThreads::TrmThreadEntry()
 {
-    return platform::RunExclusive(State.TrmRunFlag, [this] { TrmPollLoop(); });
+    return platform::RunGuarded([this] { TrmPollLoop(); });
 }
 
 bool TBusThreads::StartJumoThread()
 {
-    return platform::StartThread([this] { JumoThreadEntry(); }, StackSize);
+    return platform::StartFlaggedThread(State.JumoRunFlag, [this] { JumoThreadEntry(); }, StackSize);
 }
 
 bool TBusThreads::StartTrmThread()
 {
-    return platform::StartThread([this] { TrmThreadEntry(); }, StackSize);
+    return platform::StartFlaggedThread(State.TrmRunFlag, [this] { TrmThreadEntry(); }, StackSize);
 }
 
 void TBusThreads::JumoPollLoop()

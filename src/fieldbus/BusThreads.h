@@ -15,12 +15,12 @@ public:
     static constexpr std::uint32_t PassPeriod = 980;
     static constexpr std::size_t StackSize = 65535;
 
-    // Thread bodies: 1 when the loop ended normally, 0 when refused (a thread
-    // of that line still runs) or ended by a fault.
+    // Thread bodies: 1 when the loop ended normally, 0 when a fault ended it.
     int JumoThreadEntry();
     int TrmThreadEntry();
 
-    // Starts thread A or B; false when the thread could not be created.
+    // Starts thread A or B, running from this call on; false when a thread of
+    // that line still runs (it goes on serving the line) or none could be made.
     bool StartJumoThread();
     bool StartTrmThread();
 

@@ -9,6 +9,7 @@
 #include "shell/QuitOnSignals.h"
 #include "shell/SetPassword.h"
 #include "window/Display.h"
+#include "window/ErrorWindows.h"
 #include "window/WindowShell.h"
 
 #include <QApplication>
@@ -56,8 +57,9 @@ int RunWindow(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
-    TReceptionService service;
-    TWindowShell shell(service);
+    TErrorWindows errors;
+    TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
+    TWindowShell shell(service, errors);
     shell.Start();
     app.exec();
     shell.End();
@@ -79,8 +81,10 @@ bool UseWindow(bool headless)
 
 int RunService(int argc, char** argv, bool headless)
 {
-    if (AnotherInstanceRuns())
+    if (AnotherInstanceRuns()) {
+        std::cerr << "vireya: another instance of this program is running; this one exits\n";
         return 0;
+    }
     std::error_code error;
     std::filesystem::current_path(platform::HomeDir(), error);
     if (error)
@@ -91,14 +95,11 @@ int RunService(int argc, char** argv, bool headless)
         return RunWindow(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
-    TReceptionService service;
-    service.Headless = true;
-    service.LogStarted = true;
+    TReceptionService service({.Headless = true, .LogStarted = true});
     AddEvent("--> Запуск программы <---", 0);
     service.StartUp();
     app.exec();
-    service.Shutdown("...Завершение работы перед выгрузкой Windows...",
-                     "--> Завершение работы перед выгрузкой Windows <---");
+    service.Exit(TExitReason::Signal);
     return 0;
 }
 

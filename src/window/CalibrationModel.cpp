@@ -1,7 +1,7 @@
-#include "db/SqlText.h"
 #include "window/CalibrationModel.h"
 
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "eventlog/OperatorDialogs.h"
 #include "eventlog/Utils.h"
 #include "db/LoadSignals.h"

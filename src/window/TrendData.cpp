@@ -1,7 +1,7 @@
-#include "db/SqlText.h"
 #include "window/TrendData.h"
 
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "signals/SignalModel.h"
 

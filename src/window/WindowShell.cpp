@@ -1,6 +1,7 @@
 #include "window/WindowShell.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceControl.h"
+#include "config/Config.h"
 #include "config/IniFile.h"
 #include "platform/Beep.h"
 
@@ -20,34 +21,32 @@ void WindowBeep()
 
 }  // namespace
 
-TWindowShell::TWindowShell(TReceptionService& service)
-    : Service(service), FormMain(service)
+TWindowShell::TWindowShell(TServiceControl& service, TErrorWindows& errors)
+    : Service(service), Errors(errors), FormMain(service)
 {
+    // Windows of their own belong to the main window.
+    Errors.SetOwner(&FormMain);
     // The window hides and minimises; only the exit command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     SetOperatorDialogs(&Dialogs);
     platform::SetBeepFunction(WindowBeep);
-    Service.AlertSink = &Errors;
-    Service.ConnectWithoutBlocking = true;
 }
 
 TWindowShell::~TWindowShell()
 {
-    Service.AlertSink = nullptr;
+    Errors.SetOwner(nullptr);
     platform::SetBeepFunction(nullptr);
     SetOperatorDialogs(nullptr);
 }
 
 void TWindowShell::Start()
 {
-    const TIniFile ini(Service.IniFileName);
+    const TIniFile ini(IniFilePath());
     FormMain.ShowAtStart(ini.ReadInteger("main", "AutoHide", 0) != 0);
     Service.StartUp();
 }
 
 void TWindowShell::End()
 {
-    if (!Service.CloseFlag)
-        Service.Shutdown("...Завершение работы перед выгрузкой Windows...",
-                         "--> Завершение работы перед выгрузкой Windows <---");
+    Service.Exit(TExitReason::Signal);
 }

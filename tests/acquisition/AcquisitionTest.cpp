@@ -133,7 +133,7 @@ TEST_F(AcquisitionTest, StopThenStartAtOnceLeavesTheAcquisitionRunning)
 {
     EmulateAll();
     StartAndStore();
-    Service.Acquisition.StopAcquisition();
+    Service.Acquisition.RequestStop();
     EXPECT_TRUE(Service.Acquisition.StartAcquisition());
     const int cycles = Service.Acquisition.CycleCount;
     EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount > cycles + 1; }, 15000));
@@ -207,8 +207,7 @@ TEST_F(AcquisitionWithSilentSignals, StopEndsALongPassWithinItsWaitAndClosesTheP
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    EXPECT_TRUE(Service.Acquisition.StopAcquisition());
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag || bus.JumoRunFlag || bus.TrmRunFlag);
+    EXPECT_TRUE(StopAndWait());
     done = true;
     watcher.join();
     EXPECT_FALSE(closedUnderThread);
@@ -237,7 +236,7 @@ TEST_F(AcquisitionWithSilentSignals, StartWhileTheThreadsEndIsCarriedOutOnceThey
     // A stop drops a start that is still remembered.
     Service.Bus.StopFlag = true;
     Service.Acquisition.StartAcquisition();
-    EXPECT_TRUE(Service.Acquisition.StopAcquisition());
+    EXPECT_TRUE(StopAndWait());
     EXPECT_FALSE(Service.Acquisition.StartIsPending());
     RunEventsUntil([] { return false; }, 600);
     EXPECT_FALSE(Service.Acquisition.ControlRunFlag);

@@ -1,7 +1,7 @@
-#include "db/SqlText.h"
 #include "BusTestSupport.h"
 #include "TestDatabase.h"
 #include "components/Termosqlarc.h"
+#include "db/SqlText.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,9 +1,9 @@
-#include "db/SqlText.h"
 #include "db/LoadSignals.h"
 
 #include "DerivedExample.h"
 #include "EventCapture.h"
 #include "TestDatabase.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "signals/Calibration.h"
 #include "signals/Flyaverage.h"

@@ -1,9 +1,9 @@
-#include "db/SqlText.h"
 #include "TestDatabase.h"
 #include "WaitUntil.h"
 #include "WorkPump.h"
 
 #include "db/SetupConst.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "signals/SignalModel.h"

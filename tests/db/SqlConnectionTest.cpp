@@ -1,5 +1,5 @@
-#include "db/SqlText.h"
 #include "TestDatabase.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <gtest/gtest.h>

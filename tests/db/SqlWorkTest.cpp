@@ -1,9 +1,9 @@
-#include "db/SqlText.h"
 #include "TestDatabase.h"
 #include "EventRing.h"
 #include "WaitUntil.h"
 #include "WorkPump.h"
 
+#include "db/SqlText.h"
 #include "db/SqlWork.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"

@@ -1,8 +1,8 @@
-#include "db/SqlText.h"
 #include "Plant.h"
 
 #include "TestDatabase.h"
 #include "UnusedPort.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <chrono>

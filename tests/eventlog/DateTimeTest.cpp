@@ -1,5 +1,6 @@
-#include "db/SqlText.h"
 #include "eventlog/DateTime.h"
+
+#include "db/SqlText.h"
 
 #include <gtest/gtest.h>
 

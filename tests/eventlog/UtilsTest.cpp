@@ -1,8 +1,8 @@
-#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include "CommaLocale.h"
 #include "WaitUntil.h"
+#include "db/SqlText.h"
 #include "platform/HomeDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Bus thread rules that need no line: the pacing of passes and the one
 // thread per line.
 #include "BusThreadsFixture.h"
+#include "WaitUntil.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -66,32 +67,33 @@ TEST(PacedWait, StopEndsTheWaitAtTheNextSlice)
 
 class BusThreadEntry : public TBusThreadsFixture {};
 
-// A line's entry refuses while its running flag is set, before touching
-// anything; otherwise it runs its loop, which returns at once when stopped.
+// A line's start is refused while its running flag is set, before touching
+// anything; otherwise its thread runs the loop, which returns at once when
+// stopped, and clears the flag.
 TEST_F(BusThreadEntry, SecondThreadOfALineRefuses)
 {
     struct Line {
         const char* name;
-        int (TBusThreads::*entry)();
+        bool (TBusThreads::*start)();
         std::atomic<bool>& runFlag;
         std::atomic<std::int32_t>& passCount;
     };
     const Line lines[] = {
-        {"A", &TBusThreads::JumoThreadEntry, state.JumoRunFlag, state.jumo_cycle_count},
-        {"B", &TBusThreads::TrmThreadEntry, state.TrmRunFlag, state.trm202_cycle_count},
+        {"A", &TBusThreads::StartJumoThread, state.JumoRunFlag, state.jumo_cycle_count},
+        {"B", &TBusThreads::StartTrmThread, state.TrmRunFlag, state.trm202_cycle_count},
     };
     state.StopFlag = true;
     for (const Line& line : lines) {
         SCOPED_TRACE(line.name);
         line.passCount = 7;
         line.runFlag = true;
-        EXPECT_EQ((threads.*line.entry)(), 0);
+        EXPECT_FALSE((threads.*line.start)());
         EXPECT_TRUE(line.runFlag);
         EXPECT_EQ(line.passCount.load(), 7);
 
         line.runFlag = false;
-        EXPECT_EQ((threads.*line.entry)(), 1);
-        EXPECT_FALSE(line.runFlag);
+        EXPECT_TRUE((threads.*line.start)());
+        EXPECT_TRUE(WaitUntil([&] { return !line.runFlag; }, 10000, 5));
         EXPECT_EQ(line.passCount.load(), 0);
     }
 }

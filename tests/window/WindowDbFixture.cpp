@@ -1,12 +1,12 @@
 #include "WindowDbFixture.h"
 
-#include "db/LoadSignals.h"
 
 TWindowDbFixture::TWindowDbFixture()
-    : TEngineFixture(true), Shell(std::make_unique<TWindowShell>(Service))
+    : TEngineFixture(true, {.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &Errors})
+    , Shell(std::make_unique<TWindowShell>(Service, Errors))
 {
     Service.TimerGetLog.stop();
-    LoadSignals(Service.SQLConnectionUser, Service.Signals, Service.SignalNamesChanged);
+    LoadAsAtStart();
     TakeEvents();
 }
 

@@ -30,7 +30,8 @@ TBoxAnswer::TBoxAnswer(QMessageBox::StandardButton answer)
 }
 
 TWindowFixture::TWindowFixture()
-    : Shell(std::make_unique<TWindowShell>(Service))
+    : TServiceFixture({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &Errors})
+    , Shell(std::make_unique<TWindowShell>(Service, Errors))
 {
     // Events stay in the ring, where the tests read them.
     Service.TimerGetLog.stop();

@@ -1,5 +1,6 @@
 #pragma once
 #include "ServiceFixture.h"
+#include "window/ErrorWindows.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -36,9 +37,14 @@ private:
     QTimer Poll;
 };
 
+// The error windows, made before the service that has them as its alert sink.
+struct TErrorWindowsHolder {
+    TErrorWindows Errors;
+};
+
 // The window over a service of its own (home folder, no database), with the
-// message boxes of the window mode.
-class TWindowFixture : public TGuiApplication, public TServiceFixture {
+// message boxes of the window mode, made as the program makes them.
+class TWindowFixture : public TGuiApplication, public TErrorWindowsHolder, public TServiceFixture {
 public:
     TWindowFixture();
     ~TWindowFixture();
