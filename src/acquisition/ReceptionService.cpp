@@ -119,8 +119,9 @@ void TReceptionService::ReportLoadError(const std::string& text)
 
 void TReceptionService::ReportUnreadableKeys()
 {
+    // The password's own failure is the load's error.
     for (const auto& [key, value] : Config.Unreadable)
-        if (ReportedKeys.insert(key).second)
+        if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
             AddEvent("Значение " + key + " в файле настроек не читается: строка сохраняется как есть.", 0);
 }
 

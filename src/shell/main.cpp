@@ -42,11 +42,27 @@ bool AnotherInstanceRuns()
     return CountProcesses(platform::ExecutablePath().string()) >= 2;
 }
 
+// A FIFO or a folder in the place of vireya.INI would hang or fail every
+// read of it; the start is refused with the reason.
+void RefuseIrregularIni()
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(IniFilePath(), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw std::runtime_error("the configuration file '" + IniFilePath().string() +
+                                 "' is not a regular file");
+}
+
 // Starts the database server's system service and gives it StartTime seconds.
+// A name that begins with "-" would reach the service manager as an option.
 void StartDatabaseService()
 {
     const TIniFile ini(IniFilePath());
-    platform::StartSystemService(ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99));
+    const std::string name = ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99);
+    if (name.rfind('-', 0) == 0)
+        AddEvent("Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.", 0);
+    else
+        platform::StartSystemService(name);
     const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);
     if (startTime > 0)
         platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
@@ -90,6 +106,7 @@ int RunService(int argc, char** argv, bool headless)
     if (error)
         throw std::runtime_error("cannot enter the home folder '" + platform::HomeDir().string() +
                                  "': " + error.message());
+    RefuseIrregularIni();
     StartDatabaseService();
     if (UseWindow(headless))
         return RunWindow(argc, argv);

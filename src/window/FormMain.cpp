@@ -162,8 +162,9 @@ void TFormMain::ButSetClick()
                                   "Повторите после загрузки.");
         return;
     }
-    if (TakePage())
-        Service.SaveSettings();
+    // A malformed number keeps its previous value, which is written as well.
+    TakePage();
+    Service.SaveSettings();
 }
 
 // Before the page shows the file's values it holds only its design values.

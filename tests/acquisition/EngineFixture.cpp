@@ -22,11 +22,16 @@ TEngineFixture::TEngineFixture(bool demo, const TServiceOptions& options)
     LoadSignals(Service.SQLConnectionUser, Service.Signals);
 }
 
-void TEngineFixture::LoadAsAtStart()
+void TEngineFixture::PutServerIni()
 {
     SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
     PutIni("[MySQL]\nStartTime=0\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
            TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+}
+
+void TEngineFixture::LoadAsAtStart()
+{
+    PutServerIni();
     Service.StartUp();
     ASSERT_TRUE(RunEventsUntil([&] { return Service.SettingsLoaded(); }, 30000));
 }

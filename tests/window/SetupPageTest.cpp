@@ -24,13 +24,20 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class SetupPageTest : public ::testing::Test, public TWindowFixture {
+class SetupPageAtStart : public ::testing::Test, public TWindowFixture {
 protected:
+    explicit SetupPageAtStart(bool connectWithoutBlocking = true) : TWindowFixture(connectWithoutBlocking) {}
     TSetupPage& Page() { return *Form().TabSheetSetup; }
     std::string IniValue(const char* section, const char* key)
     {
         return TIniFile(Service.IniFileName).ReadString(section, key, "<none>");
     }
+};
+
+// The page once the start-up has filled it.
+class SetupPageTest : public SetupPageAtStart {
+protected:
+    SetupPageTest() : SetupPageAtStart(false) { LoadSettings(); }
 };
 
 TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
@@ -177,7 +184,7 @@ TEST_F(SetupPageTest, HideTakesThePageWithoutWritingTheFile)
 // The server is not reached at start: the window answers during the 16
 // attempts, and the page then shows what the file says, so the next save
 // keeps the operator's server, ports and login.
-TEST_F(SetupPageTest, AfterAFailedConnectionThePageShowsTheFile)
+TEST_F(SetupPageAtStart, AfterAFailedConnectionThePageShowsTheFile)
 {
     PutIni("[main]\nJUMO_PortName=/dev/ttyUSB3\nJUMO_PortSpeed=19200\nTRM_PortName=/dev/ttyUSB4\n"
            "AverageLen=30\nShowEmulTab=1\n[MySQL]\nComp=127.0.0.1:" +
@@ -201,6 +208,33 @@ TEST_F(SetupPageTest, AfterAFailedConnectionThePageShowsTheFile)
     EXPECT_EQ(IniValue("MySQL", "Login"), "plant");
     EXPECT_EQ(IniValue("main", "TRM_PortName"), "/dev/ttyUSB4");
     EXPECT_EQ(IniValue("MySQL", "DatabaseSize"), "400");
+}
+
+// While the server is tried the page still holds its design values: Enter,
+// "Скрыть" and "Принять изменения" take none of them, and the plant's
+// settings reach the file unchanged at the exit.
+TEST_F(SetupPageAtStart, EnterAndApplyDuringTheLoadTakeNothing)
+{
+    PutIni("[main]\nJUMO_PortName=/dev/ttyUSB3\nJUMO_PortSpeed=19200\nAutoStart=1\n[MySQL]\nComp=127.0.0.1:" +
+           std::to_string(UnusedTcpPort()) + "\nLogin=plant\nPassword=" + EncryptPassword("тайна") + "\n");
+    Service.StartUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.State() == TServiceState::Loading; }, 10000));
+    QTest::keyClick(&Form(), Qt::Key_Return);
+    Form().ButHide->click();
+    {
+        TBoxAnswer answer;
+        Form().ButSet->click();
+        ASSERT_EQ(answer.Seen.size(), 1u);
+        EXPECT_THAT(answer.Seen[0].Text.toStdString(), HasSubstr("еще загружаются"));
+    }
+    EXPECT_EQ(Service.Config.JUMO_PortName, "/dev/ttyUSB3");
+    EXPECT_EQ(Service.Config.JUMO_PortSpeed, 19200);
+    EXPECT_EQ(Service.Config.Login, "plant");
+    Service.Exit(TExitReason::Operator);
+    EXPECT_EQ(IniValue("main", "JUMO_PortName"), "/dev/ttyUSB3");
+    EXPECT_EQ(IniValue("main", "JUMO_PortSpeed"), "19200");
+    EXPECT_EQ(IniValue("MySQL", "Login"), "plant");
+    EXPECT_EQ(DecryptPassword(IniValue("MySQL", "Password")), "тайна");
 }
 
 }  // namespace

@@ -208,6 +208,7 @@ TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
 
 TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
 {
+    LoadSettings();
     Form().show();
     TakeEvents();
     TBoxAnswer answer(QMessageBox::Yes);
@@ -223,6 +224,7 @@ TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
 
 TEST_F(StatePageTest, SessionEndRunsTheShutdownPath)
 {
+    LoadSettings();
     Form().EndSession();
     EXPECT_TRUE(Service.CloseFlag);
     EXPECT_THAT(LogText(), ::testing::HasSubstr("| --> Завершение работы перед выгрузкой Windows <---"));
