@@ -133,6 +133,8 @@ TEST_F(AcquisitionTest, StopThenStartAtOnceLeavesTheAcquisitionRunning)
 {
     EmulateAll();
     StartAndStore();
+    Service.StartupTick = 10;
+    Service.StartUp();
     Service.Acquisition.RequestStop();
     EXPECT_TRUE(Service.Acquisition.StartAcquisition());
     const int cycles = Service.Acquisition.CycleCount;

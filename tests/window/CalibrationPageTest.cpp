@@ -136,6 +136,9 @@ TEST_F(CalibrationPageTest, ApplyWhileStoppedReloadsAndStarts)
                                    "аппаратуры.\n   Применить изменение настроек?");
     EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(answer.Seen[0].Default, QMessageBox::No);
+    EXPECT_FALSE(Page().ButApply->isEnabled()) << "one apply at a time";
+    EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ControlRunFlag.load(); }, 15000));
+    EXPECT_TRUE(Page().ButApply->isEnabled());
     EXPECT_THAT(TakeEvents(), IsSupersetOf({"=== В калибровочные таблицы внесены изменения. ===",
                                             "Поток контроля останавливается для применения настроек",
                                             "Загружаем новые калибровки...", "Запускаем поток приема..."}));
@@ -174,6 +177,7 @@ TEST_F(CalibrationPageTest, ApplyWithTheDatabaseGoneSaysSoAndStartsNothing)
     Service.SQLConnectionUser.Disconnect();
     TBoxAnswer answer(QMessageBox::Yes);
     Page().ButApply->click();
+    EXPECT_TRUE(RunEventsUntil([&] { return answer.Seen.size() >= 2; }, 15000));
     ASSERT_EQ(answer.Seen.size(), 2u);
     EXPECT_THAT(answer.Seen[1].Text.toStdString(), HasSubstr("Калибровки не загружены, прием не запущен"));
     EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
