@@ -3,6 +3,7 @@
 #include "acquisition/ReceptionService.h"
 #include "config/IniFile.h"
 #include "platform/Beep.h"
+#include "window/WindowStyle.h"
 
 #include <QApplication>
 #include <QThread>
@@ -23,6 +24,10 @@ void WindowBeep()
 TWindowShell::TWindowShell(TReceptionService& service)
     : Service(service), FormMain(service)
 {
+    // The name the desktop, the tray and untitled dialogs show. As the
+    // application's name rather than its display name: the latter would be
+    // appended to every window's caption.
+    QApplication::setApplicationName(windowstyle::AppTitle);
     // The window hides and minimises; only the exit command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     SetOperatorDialogs(&Dialogs);
