@@ -93,10 +93,10 @@ TSetupPage::TSetupPage(QWidget* parent)
     dollar->setParent(EditMySQL_password);
     EditMySQL_password->setStyle(dollar);
     CheckBoxAutoClean = new QCheckBox("Автоматически удалять данные", mysql);
-    CheckBoxAutoClean->setGeometry(12, 116, 270, 24);
-    Caption(mysql, "которым более", 290, 117, 112);
-    EditDatabaseSize = Edit(mysql, 406, 116, 80);
-    Caption(mysql, "суток", 494, 117, 60);
+    CheckBoxAutoClean->setGeometry(12, 116, 250, 24);
+    Caption(mysql, "которым более", 268, 117, 112);
+    EditDatabaseSize = Edit(mysql, 384, 116, 80);
+    Caption(mysql, "суток", 472, 117, 60);
 
     QGroupBox* jumo = Group(this, "Связь с контроллерами JUMO, ИТМ22:", {8, 162, 672, 60});
     Caption(jumo, "Порт:", 12, 26, 60);

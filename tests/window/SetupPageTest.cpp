@@ -212,7 +212,9 @@ TEST_F(SetupPageTest, CaptionsAreTheOperatorsWords)
             if (label->text() == row.Caption)
                 caption = label;
         if (caption == row.Control) {
-            EXPECT_EQ(qobject_cast<QCheckBox*>(caption)->text().toStdString(), row.Caption);
+            const auto* box = qobject_cast<QCheckBox*>(caption);
+            ASSERT_NE(box, nullptr) << "no caption " << row.Caption;
+            EXPECT_EQ(box->text().toStdString(), row.Caption);
             continue;
         }
         const QRect c = caption->geometry(), f = row.Control->geometry();
