@@ -74,7 +74,7 @@ void TConfig::ReadKeys(const TIniFile& ini)
     Read(ini, mainSection, "TRM_PortSpeed", TRM_PortSpeed);
     Read(ini, mainSection, "TRM_device_num", TRM_device_num);
     Read(ini, mainSection, "AverageLen", AverageLen);
-    if (AverageLen > MaxAverageLen)
+    if (!AverageLenAccepted(AverageLen))
         AverageLen = DefaultAverageLen;
     Read(ini, mainSection, "AutoStart", AutoStart);
     Read(ini, mainSection, "ShowEmulTab", ShowEmulTab);

@@ -43,6 +43,9 @@ public:
     // One day of cycles: a longer window per signal would exhaust the memory.
     static constexpr int MaxAverageLen = 86400;
     static constexpr int DefaultAverageLen = 60;
+    // One rule for the file and the settings page: a length the moving
+    // average cannot use (below 1) is its own to refuse.
+    static constexpr bool AverageLenAccepted(int n) { return n <= MaxAverageLen; }
 
     // Reads the keys in their fixed order, a missing or malformed one keeping
     // the member's value (Password: empty), and deciphers the password. A

@@ -67,20 +67,13 @@ void TBusThreads::JumoPollLoop()
         ++State.jumo_cycle_count;
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
-        if (ModBUS_read(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO))
-            MarkFresh(SlotJumo);
-        else
-            CountError(SlotJumo);
-        // After a stop the rest of the pass is left out, not counted as failed.
-        if (State.StopFlag.load())
-            break;
-        ++State.itm22_cycle_count;
-        if (ModBUS_read(State.JumoBus.get(), "ITM22", SlotItm, State.EmulITM))
-            MarkFresh(SlotItm);
-        else
-            CountError(SlotItm);
-        if (State.StopFlag.load())
-            break;
+        PollSlot(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO);
+        // After a stop the reads left are left out; an armed setpoint is the
+        // operator's command and still goes out.
+        if (!State.StopFlag.load()) {
+            ++State.itm22_cycle_count;
+            PollSlot(State.JumoBus.get(), "ITM22", SlotItm, State.EmulITM);
+        }
         if (!HardWrite())
             CountError(SlotJumo);
         PacedWait(State.StopFlag, start, PassPeriod);
@@ -96,19 +89,32 @@ void TBusThreads::TrmPollLoop()
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
         ++State.trm202_cycle_count;
-        if (ModBUS_read(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM))
-            MarkFresh(SlotTrm);
-        else
-            CountError(SlotTrm);
+        PollSlot(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM);
         PacedWait(State.StopFlag, start, PassPeriod);
     }
 }
 
 bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate)
 {
+    return ReadPass(bus, busName, slot, emulate) == TPass::Read;
+}
+
+// A pass cut short by a stop says nothing of the device: neither a failure
+// nor a good pass.
+void TBusThreads::PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate)
+{
+    const TPass pass = ReadPass(bus, busName, slot, emulate);
+    if (pass == TPass::Read)
+        MarkFresh(slot);
+    else if (pass == TPass::Failed)
+        CountError(slot);
+}
+
+TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate)
+{
     if (!emulate && (bus == nullptr || !bus->Connected))
-        return false;
-    bool result = true;
+        return TPass::Failed;
+    TPass result = TPass::Read;
     try {
         const int count = Signals.ActiveCount();
         for (int i = 0; i < count; ++i) {
@@ -116,19 +122,19 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
                 continue;
             // A stop ends the pass after the exchange in progress, not after the last signal.
             if (State.StopFlag.load())
-                return false;
+                return TPass::Cut;
             if (emulate) {
                 Signals.RawValues.Set(i, Signals.EmulValues.Get(i));
                 MarkFresh(slot);
                 continue;
             }
             if (!ReadSignal(*bus, i, slot))
-                result = false;
+                result = TPass::Failed;
             platform::Sleep(50);
         }
     } catch (...) {
         AddEvent("Ошибка в функции ModBUS_read(...)", 0);
-        return false;
+        return TPass::Failed;
     }
     return result;
 }

@@ -27,13 +27,17 @@ public:
     void JumoPollLoop();
     void TrmPollLoop();
     // One read pass over the signals of `busName`; true when every one was read.
-    // A stop request ends the pass between two signals, as a failed pass.
+    // A stop request ends the pass between two signals, and it is not true.
     bool ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate);
     // One setpoint write pass; true when nothing was due or every write was done.
     // It is never cut short: a write pass counted down is a pass written.
     bool HardWrite();
 
 private:
+    enum class TPass { Read, Failed, Cut };
+    // A read pass and what it says of the slot's device.
+    void PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate);
+    TPass ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate);
     bool ReadSignal(TModBUS& bus, int index, int slot);
     void CountError(int slot);
     void MarkFresh(int slot);

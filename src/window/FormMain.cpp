@@ -28,7 +28,7 @@ using namespace windowstyle;
 TFormMain::TFormMain(TServiceControl& service)
     : Service(service)
 {
-    setWindowTitle("Служба приема ВИРЕЯ  " VIREYA_VERSION);
+    setWindowTitle(QString(AppTitle) + "  " VIREYA_VERSION);
     setFixedSize(ClientWidth, ClientHeight);
     setFont(CourierBold(13));
     SetTextColor(*this, Navy());

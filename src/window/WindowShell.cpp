@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "config/IniFile.h"
 #include "platform/Beep.h"
+#include "window/WindowStyle.h"
 
 #include <QApplication>
 #include <QThread>
@@ -26,6 +27,10 @@ TWindowShell::TWindowShell(TServiceControl& service, TErrorWindows& errors)
 {
     // Windows of their own belong to the main window.
     Errors.SetOwner(&FormMain);
+    // The name the desktop, the tray and untitled dialogs show. As the
+    // application's name rather than its display name: the latter would be
+    // appended to every window's caption.
+    QApplication::setApplicationName(windowstyle::AppTitle);
     // The window hides and minimises; only the exit command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     SetOperatorDialogs(&Dialogs);

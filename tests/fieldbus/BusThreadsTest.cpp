@@ -5,6 +5,7 @@
 #include "DevsimLine.h"
 #include "EventRing.h"
 #include "ScriptedSlave.h"
+#include "WaitUntil.h"
 #include "eventlog/Eventlog.h"
 
 #include <gmock/gmock.h>
@@ -257,6 +258,35 @@ TEST_F(EmulatedBus, EmulatedReadsCopyTheEmulatorValuesWithoutTraffic)
     EXPECT_TRUE(Recent(state.LastPollTime[SlotTrm]));
     EXPECT_EQ(state.PollErrors[SlotTrm].load(), 0);
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// "Стоп" while a read is on the line: the pass ends after that exchange and
+// says nothing of the devices, neither a failure nor a good pass of the ITM-22
+// it never reached; the armed setpoint still goes out.
+TEST_F(EmulatedBus, StopDuringAPassIsNeitherAFailureNorASuccess)
+{
+    const int later = Add(Signal("JUMO", "PLS2", 1, 55, 1));
+    state.JumoBus = OpenMaster(slave.PortPath());
+    model.OutValues.Set(plsz, 1.5);
+    state.ArmSetpointWrite(0);
+    // The read of PLS answered late enough for the stop to come during it.
+    slave.Expect({Pause(300), Send(WithCrc({0x01, 0x03, 0x04, 0x3F, 0x80, 0x00, 0x00}))});
+    slave.Expect(Answer(WithCrc({0x01, 0x10, 0x00, 61, 0x00, 0x02})));
+    EXPECT_EQ(RunPassesUntil(&TBusThreads::JumoThreadEntry, [&] { return !slave.Requests().empty(); }), 1);
+
+    EXPECT_EQ(Raw(jumo), 1.0);
+    EXPECT_EQ(Raw(later), Untouched);
+    EXPECT_EQ(state.PollErrors[SlotJumo].load(), 0);
+    EXPECT_EQ(state.PollErrors[SlotItm].load(), 0);
+    EXPECT_EQ(state.itm22_cycle_count.load(), 0);
+    EXPECT_EQ(state.LastPollTime[SlotItm].load(), 0);
+    EXPECT_TRUE(TakeEvents().empty());
+    ASSERT_TRUE(WaitUntil([&] { return slave.Requests().size() >= 2; }, 2000));
+    const std::vector<TBytes> requests = slave.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1][1], 0x10) << "the setpoint written";
+    EXPECT_EQ(requests[1][3], 61);
+    EXPECT_FALSE(state.SetpointPending);
 }
 
 }  // namespace

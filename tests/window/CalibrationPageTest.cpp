@@ -25,8 +25,8 @@ protected:
     TCalibrationModel& Model() { return *Page().Model; }
     std::vector<std::string> Points(const std::string& signal)
     {
-        return Texts("select concat(AVal, '=', FVal) from kalibr where SignalName='" + signal +
-                     "' order by AVal, FVal");
+        return Texts("select concat(coalesce(AVal, 'NULL'), '=', coalesce(FVal, 'NULL')) from kalibr "
+                     "where SignalName='" + signal + "' order by AVal, FVal");
     }
     std::vector<std::string> Shown()
     {
@@ -83,6 +83,23 @@ TEST_F(CalibrationPageTest, EditAndDeleteChangeOneStoredRow)
     EXPECT_TRUE(Model().DeletePoint(0));
     EXPECT_THAT(Points("T1"), ElementsAre("0=0", "100=99.5")) << "the twin point stays";
     EXPECT_THAT(Shown(), ElementsAre("0=0", "100=99.5"));
+}
+
+// Points another client stored with a NULL value: the value shows empty, and
+// the point is edited (the NULL kept) and deleted like any other.
+TEST_F(CalibrationPageTest, PointWithANullValueIsEditedAndDeleted)
+{
+    Db.Admin().Execute("insert into kalibr values ('T1', 50, NULL), ('T1', NULL, 7)");
+    Model().SetSignal("T1");
+    EXPECT_THAT(Shown(), ElementsAre("=7", "0=0", "50=", "100=100"));
+    TBoxAnswer answer;
+    EXPECT_TRUE(Type(2, 1, "5"));
+    EXPECT_TRUE(Type(0, 1, "8"));
+    EXPECT_THAT(Points("T1"), ElementsAre("NULL=8", "0=0", "50=5", "100=100"));
+    EXPECT_TRUE(Model().DeletePoint(0));
+    EXPECT_THAT(Points("T1"), ElementsAre("0=0", "50=5", "100=100"));
+    EXPECT_THAT(Shown(), ElementsAre("0=0", "50=5", "100=100"));
+    EXPECT_TRUE(answer.Seen.empty());
 }
 
 TEST_F(CalibrationPageTest, MalformedNumberChangesNothing)

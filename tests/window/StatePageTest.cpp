@@ -60,7 +60,7 @@ TEST_F(StatePageTest, StoppedShowsRedStateStartEnabledAndNoWorkTime)
     EXPECT_EQ(Page().LabelWorkTime->text(), "");
     EXPECT_EQ(Cell(1, 1), "");
     EXPECT_EQ(Form().Tray.TrayIconIndex, 0);
-    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nКонтроль остановлен.");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nКонтроль остановлен.");
 }
 
 TEST_F(StatePageTest, RunningShowsCountersGridAndGreenState)
@@ -131,11 +131,21 @@ TEST_F(StatePageTest, DeviceCellsAreDrawnCentredInTheirColours)
     }
 }
 
+// The application, the window's caption and the tray's tip bear one name.
+TEST_F(StatePageTest, TheServiceIsCalledByOneNameEverywhere)
+{
+    EXPECT_EQ(QGuiApplication::applicationName(), "Служба приема ВИРЕЯ");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Служба приема ВИРЕЯ");
+    EXPECT_EQ(Form().windowTitle(), "Служба приема ВИРЕЯ  1.14");
+    Form().ShowSnapshot(TServiceSnapshot{});
+    EXPECT_EQ(Form().Tray.TrayHint.substr(0, Form().Tray.TrayHint.find('.')), "Служба приема ВИРЕЯ");
+}
+
 TEST_F(StatePageTest, TrayPictureAlternatesWithTheCycles)
 {
     Form().ShowSnapshot(Running(7));
     EXPECT_EQ(Form().Tray.TrayIconIndex, 2);
-    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.");
     Form().ShowSnapshot(Running(8));
     EXPECT_EQ(Form().Tray.TrayIconIndex, 1);
     const auto& pictures = TTrayIcon::ImageList1();
