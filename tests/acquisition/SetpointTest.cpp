@@ -42,8 +42,8 @@ protected:
     }
     void ExpectArmed(bool armed, int passes, double setpoint)
     {
-        EXPECT_EQ(Service.Bus.SetpointPending.load(), armed);
-        EXPECT_EQ(Service.Bus.WritePassesLeft.load(), passes);
+        EXPECT_EQ(Service.Bus.SetpointWrite.SetpointPending.load(), armed);
+        EXPECT_EQ(Service.Bus.SetpointWrite.WritePassesLeft.load(), passes);
         EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), setpoint);
     }
 
@@ -125,7 +125,7 @@ TEST_F(SetpointWithComma, NewSetpointIsInsertedAsTheUserAndTakenByTheNextCycle)
     Service.Setpoint.ControlTime = Now() - 5 * Second;
     EXPECT_EQ(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, "1,5"), "");
     EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
-    EXPECT_FALSE(Service.Bus.SetpointPending);
+    EXPECT_FALSE(Service.Bus.SetpointWrite.SetpointPending);
     const std::string user = Texts("select user()").at(0);
     EXPECT_THAT(Texts("select concat_ws(' ', UserName, _PLSZ, RecMoment > now() - interval 5 second) "
                       "from control_vector"),
@@ -137,7 +137,7 @@ TEST_F(SetpointWithComma, NewSetpointIsInsertedAsTheUserAndTakenByTheNextCycle)
     bool taken = false;
     RunAsControlThread([&] { taken = Service.Setpoint.ReadSetpoint(); });
     EXPECT_TRUE(taken);
-    EXPECT_TRUE(Service.Bus.SetpointPending);
+    EXPECT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
     EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
     RunEventsUntil([&] { return JournalRows().size() >= 2; });
     EXPECT_EQ(JournalRows().at(1), "Новое задание: Плотность=1,5 | " + user);
