@@ -281,6 +281,22 @@ TEST_F(BusThreadsOnLines, FailingSignalCountsTwicePerPassWhileTheOthersKeepTheSl
     EXPECT_FALSE(state.JumoRunFlag);
 }
 
+// Noise on every reply of the ITM-22 and on JUMO's integer register: no
+// such reply is taken, and a device counts as read only through replies
+// that passed their CRC.
+TEST_F(BusThreadsOnLines, DeviceIsFreshOnlyThroughRepliesThatPassedTheirCrc)
+{
+    line1.RestartSimulator({"--flip-bit", "2", "--flip-bit", "1:100"});
+    EXPECT_FALSE(threads.ModBUS_read(state.JumoBus.get(), "JUMO", SlotJumo, false));
+    EXPECT_EQ(Raw(int0), Untouched);
+    EXPECT_EQ(Raw(float1), 2.5);
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotJumo]));
+    EXPECT_FALSE(threads.ModBUS_read(state.JumoBus.get(), "ITM22", SlotItm, false));
+    EXPECT_EQ(Raw(itm), Untouched);
+    EXPECT_EQ(state.LastPollTime[SlotItm].load(), 0);
+    EXPECT_THAT(TakeEvents(), ElementsAre("Сбой чтения сигнала INT0", "Сбой чтения сигнала G41"));
+}
+
 // A line whose port is not open fails each pass at once: one count, no event,
 // the slot never refreshed.
 TEST_F(BusThreadsOnLines, PortNotOpenFailsEachPassOnceWithoutAnEvent)
