@@ -233,6 +233,8 @@ TEST_F(AcquisitionOnLines, SetpointPendingAcrossStopAndStartIsWrittenAsGiven)
     ASSERT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
     ASSERT_TRUE(Service.Acquisition.StartAcquisition());
     EXPECT_TRUE(RunEventsUntil([&] { return !Service.Bus.SetpointWrite.SetpointPending; }, 30000));
+    // The simulator logs a write just after its reply.
+    RunEventsUntil([&] { return Line1Writes().size() >= 6; });
     EXPECT_EQ(Line1Writes(), std::vector<std::string>(6, Written("1 61", 1.7f)));
 }
 
@@ -265,6 +267,7 @@ TEST_F(AcquisitionOnLines, SetpointTheControllerRefusesIsToldAndWrittenOnceItIsT
     EXPECT_TRUE(RunEventsUntil([&] { return journaled(reached) && !Service.Bus.SetpointWrite.SetpointPending; },
                                30000));
     EXPECT_FALSE(TakeSnapshot(Service, TPuFrame::Instant).SetpointUnreached);
+    RunEventsUntil([&] { return Line1Writes().size() >= 3; });
     EXPECT_EQ(Line1Writes(), std::vector<std::string>(3, Written("1 61", 1.65f)));
 }
 

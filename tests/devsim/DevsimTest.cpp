@@ -1,5 +1,6 @@
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
+#include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
 
 #include <cerrno>
@@ -202,6 +203,8 @@ TEST_F(DevsimServe, MisbehavingDevicesAnswerAsTheirSwitchesSay)
     EXPECT_EQ(std::bit_cast<float>(std::uint32_t(words[2]) << 16 | words[3]), -HUGE_VALF);
     const std::uint16_t one[2] = {0x3F80, 0};
     EXPECT_EQ(modbus_write_registers(Ctx, 1, 2, one), 2);
+    const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    ASSERT_TRUE(WaitUntil([&] { return std::regex_replace(line.Writes(), stamp, "T ") == "T 1 1 1\n"; }, 5000));
 
     modbus_set_slave(Ctx, 2);
     ASSERT_EQ(modbus_read_registers(Ctx, 0, 2, words), 2);
@@ -210,8 +213,7 @@ TEST_F(DevsimServe, MisbehavingDevicesAnswerAsTheirSwitchesSay)
     EXPECT_EQ(errno, EMBXSFAIL);
     ASSERT_EQ(modbus_read_registers(Ctx, 0, 2, words), 2);
     EXPECT_EQ(words[0], 0x3FC0);
-    const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
-    EXPECT_EQ(std::regex_replace(line.Writes(), stamp, "T "), "T 1 1 1\n");
+    EXPECT_EQ(std::regex_replace(line.Writes(), stamp, "T "), "T 1 1 1\n") << "a refused write is not logged";
 
     // The same line without the switches: the devices behave again.
     line.RestartSimulator({});
@@ -220,7 +222,10 @@ TEST_F(DevsimServe, MisbehavingDevicesAnswerAsTheirSwitchesSay)
     EXPECT_EQ(words[0], 500);
     modbus_set_slave(Ctx, 2);
     EXPECT_EQ(modbus_write_registers(Ctx, 0, 2, one), 2);
-    EXPECT_EQ(std::regex_replace(line.Writes(), stamp, "T "), "T 1 1 1\nT 2 0 1\n");
+    // The simulator logs a write once its reply is on the line.
+    EXPECT_TRUE(WaitUntil([&] { return std::regex_replace(line.Writes(), stamp, "T ") == "T 1 1 1\nT 2 0 1\n"; },
+                          5000))
+        << line.Writes();
 }
 
 TEST_F(DevsimServe, RequestWithABadCrcIsIgnored)
