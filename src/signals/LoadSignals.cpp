@@ -107,27 +107,33 @@ bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
     return true;
 }
 
-// Rows without a value are no points. Rows beyond the 512 slots are not
-// kept; such a table translates to 0.
+// Rows without a value are no points; rows beyond the 512 slots are not
+// kept (such a table translates to 0). The rows left out for want of a value.
+int StorePoints(const TSqlTable& rows, TCalibrTable& table)
+{
+    const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
+    std::size_t kept = 0;
+    int skipped = 0;
+    for (const auto& row : rows.Rows) {
+        if (IsNull(row[aVal]) || IsNull(row[fVal]))
+            ++skipped;
+        else if (kept < TCalibrTable::Capacity) {
+            table.AVal[kept] = SqlValueAsDouble(row[aVal]);
+            table.FVal[kept++] = SqlValueAsDouble(row[fVal]);
+        }
+    }
+    table.PointCount = static_cast<std::int32_t>(kept);
+    UpdateAscending(table);
+    return skipped;
+}
+
 void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
 {
     const std::string where = " WHERE SignalName=" + SqlQuote(signal.SignalName) + " ";
     TCalibrTable& table = signal.Calibr;
     if (CountRows(connection, "select count(*) Rez from kalibr" + where) > 0) {
         const TSqlTable rows = connection.Query("select * from kalibr" + where + "order by AVal");
-        const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
-        std::size_t kept = 0;
-        int skipped = 0;
-        for (const auto& row : rows.Rows) {
-            if (IsNull(row[aVal]) || IsNull(row[fVal]))
-                ++skipped;
-            else if (kept < TCalibrTable::Capacity) {
-                table.AVal[kept] = SqlValueAsDouble(row[aVal]);
-                table.FVal[kept++] = SqlValueAsDouble(row[fVal]);
-            }
-        }
-        table.PointCount = static_cast<std::int32_t>(kept);
-        UpdateAscending(table);
+        const int skipped = StorePoints(rows, table);
         ReportCalibration(signal, static_cast<int>(rows.Rows.size()), skipped);
         return;
     }
