@@ -34,6 +34,9 @@ struct TServiceSnapshot {
     // Device slots 0 JUMO, 1 ITM-22, 2 TRM-202.
     std::array<TDateTime, 3> LastPollTime{};
     std::array<std::int32_t, 3> PollErrors{};
+    // No write of the last setpoint was confirmed by the controller yet,
+    // after the passes that are allowed before it is told.
+    bool SetpointUnreached = false;
     // The "Состояние ПУ" grid: the instantaneous or the averaged frame.
     TValueGridRows PuRows;
     // The emulator frame and the moment it was accepted.

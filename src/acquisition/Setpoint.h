@@ -25,6 +25,8 @@ public:
 
     // Control thread, once per cycle: takes a newer row, journals it and arms
     // the write. False when a query failed (the row is tried again next cycle).
+    // A row whose setpoint is not a finite single-precision number is
+    // journaled and logged as refused and changes nothing else.
     bool ReadSetpoint();
 
     // What the "Задания" page shows.
@@ -46,7 +48,7 @@ public:
     static std::string InsertStatement(double setpoint);
 
 private:
-    void Arm(double setpoint);
+    void Take(const TSqlValue& value, const std::string& user);
 
     TSqlWork& Work;
     TJournal& Journal;

@@ -1,6 +1,7 @@
 #include "fieldbus/BusThreads.h"
 
 #include "eventlog/Eventlog.h"
+#include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "signals/SignalModel.h"
@@ -16,7 +17,7 @@ bool IsReadFor(const TSignalSet& s, const std::string& busName)
 
 bool IsSetpointWrite(const TSignalSet& s)
 {
-    return SameText(s.BusName, "JUMO") && !s.SignalName.empty() && s.SignalName[0] == '_';
+    return SameText(s.BusName, "JUMO") && SameText(s.SignalName, "_PLSZ");
 }
 
 }  // namespace
@@ -168,32 +169,55 @@ bool TBusThreads::ReadSignal(TModBUS& bus, int index, int slot)
 
 bool TBusThreads::HardWrite()
 {
-    if (!State.SetpointPending.load() || State.HardWriteOff.load()) {
+    TSetpointWrite& setpoint = State.SetpointWrite;
+    double value = 0;
+    if (!setpoint.Due(value) || State.HardWriteOff.load()) {
         platform::Sleep(100);
         return true;
     }
-    State.TakeWritePass();
     if (State.EmulJUMO.load()) {
+        setpoint.PassWithoutWrite();
         platform::Sleep(100);
         return true;
     }
     TModBUS* bus = State.JumoBus.get();
-    if (bus == nullptr || !bus->Connected)
-        return false;
-    bool result = true;
+    const bool open = bus != nullptr && bus->Connected;
+    const bool confirmed = open && WriteSetpoint(*bus, static_cast<float>(value));
+    Report(setpoint.PassWritten(confirmed), value, open ? bus->LastError : std::string());
+    return confirmed;
+}
+
+// Only the signal whose value the operator sets is written; the set names any
+// other setpoint-like signal at load (nothing would give it a value).
+bool TBusThreads::WriteSetpoint(TModBUS& bus, float value)
+{
+    bool confirmed = true;
     const int count = Signals.ActiveCount();
     for (int i = 0; i < count; ++i) {
         const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(i)];
         if (!IsSetpointWrite(s))
             continue;
-        bus->DevNum = s.DevNum;
-        bus->InverseBytes = s.InverseBytes;
-        bus->InverseWords = s.InverseWords;
-        if (!bus->WriteFloat(s.Addr, static_cast<float>(Signals.OutValues.Get(i))))
-            result = false;
+        bus.DevNum = s.DevNum;
+        bus.InverseBytes = s.InverseBytes;
+        bus.InverseWords = s.InverseWords;
+        if (!bus.WriteFloat(s.Addr, value))
+            confirmed = false;
         platform::Sleep(200);
     }
-    return result;
+    return confirmed;
+}
+
+void TBusThreads::Report(TSetpointWrite::TNews news, double value, const std::string& lastError)
+{
+    if (news == TSetpointWrite::TNews::None)
+        return;
+    const bool unreached = news == TSetpointWrite::TNews::Unreached;
+    const std::string text = std::string(unreached ? "Задание не дошло до регулятора: Плотность="
+                                                   : "Задание дошло до регулятора после сбоя: Плотность=") +
+                             FloatToText(value);
+    AddEvent(unreached ? text + " (" + (lastError.empty() ? "порт не открыт" : lastError) + ")" : text, 0);
+    if (State.JournalSetpointNews)
+        State.JournalSetpointNews(text);
 }
 
 void TBusThreads::CountError(int slot)

@@ -65,6 +65,49 @@ TEST(PacedWait, StopEndsTheWaitAtTheNextSlice)
     EXPECT_LT(took, 200 + 2 * Oversleep);
 }
 
+// The armed write's bookkeeping: only confirmed passes count down; the
+// tenth unconfirmed pass of a setpoint is news once, a confirmation after it
+// is news too; a new setpoint is counted afresh, while the flag the page
+// shows stays until a write is confirmed.
+TEST(SetpointWrite, ConfirmedPassesCountDownAndTenFailuresAreNewsOnce)
+{
+    using TNews = TSetpointWrite::TNews;
+    TSetpointWrite write;
+    double value = 0;
+    EXPECT_FALSE(write.Due(value));
+    write.Arm(1.5, 1);
+    ASSERT_TRUE(write.Due(value));
+    EXPECT_EQ(value, 1.5);
+    for (int pass = 1; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        EXPECT_EQ(write.PassWritten(false), TNews::None) << pass;
+    EXPECT_FALSE(write.Unreached);
+    EXPECT_EQ(write.PassWritten(false), TNews::Unreached);
+    EXPECT_EQ(write.PassWritten(false), TNews::None);
+    EXPECT_TRUE(write.Unreached);
+    EXPECT_EQ(write.WritePassesLeft.load(), 1);
+
+    write.Arm(1.6, 0);
+    EXPECT_TRUE(write.Unreached);
+    for (int pass = 1; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        EXPECT_EQ(write.PassWritten(false), TNews::None) << pass;
+    EXPECT_EQ(write.PassWritten(false), TNews::Unreached);
+    EXPECT_EQ(write.PassWritten(true), TNews::ReachedLate);
+    EXPECT_FALSE(write.Unreached);
+    EXPECT_FALSE(write.Due(value));
+
+    // The page's flag from an earlier setpoint goes with the next confirmed
+    // write, which is no news of its own.
+    write.Arm(1.7, 1);
+    for (int pass = 0; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        write.PassWritten(false);
+    write.Arm(1.8, 1);
+    EXPECT_EQ(write.PassWritten(true), TNews::None);
+    EXPECT_FALSE(write.Unreached);
+    write.PassWithoutWrite();
+    EXPECT_FALSE(write.Due(value));
+    EXPECT_EQ(value, 1.8);
+}
+
 class BusThreadEntry : public TBusThreadsFixture {};
 
 // A line's start is refused while its running flag is set, before touching

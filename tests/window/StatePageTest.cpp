@@ -86,6 +86,24 @@ TEST_F(StatePageTest, RunningShowsCountersGridAndGreenState)
     EXPECT_EQ(Cell(2, 2), "17");
 }
 
+// The page tells in red that the last setpoint did not reach the
+// controller, for as long as no write of it was confirmed.
+TEST_F(StatePageTest, SetpointThatDidNotReachTheControllerIsShownUntilConfirmed)
+{
+    QLabel& label = *Page().LabelSetpointUnreached;
+    Form().ShowSnapshot(Running(7));
+    EXPECT_FALSE(label.isVisibleTo(&Page()));
+    TServiceSnapshot s = Running(8);
+    s.SetpointUnreached = true;
+    Form().ShowSnapshot(s);
+    EXPECT_TRUE(label.isVisibleTo(&Page()));
+    EXPECT_EQ(label.text(), "Задание не дошло до регулятора");
+    EXPECT_EQ(TextColor(label), QColor(255, 0, 0));
+    EXPECT_FALSE(label.geometry().intersects(Page().StringGrid_state->geometry()));
+    Form().ShowSnapshot(Running(9));
+    EXPECT_FALSE(label.isVisibleTo(&Page()));
+}
+
 TEST(WorkTime, DaysOnlyFromOneDayOn)
 {
     const struct {
