@@ -1,5 +1,6 @@
 #include "acquisition/ReceptionService.h"
 
+#include "config/Cp1251.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SetupConst.h"
 #include "platform/Beep.h"
@@ -11,7 +12,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<TReceptionService*> instance{nullptr};
+
 constexpr std::uint32_t ConnectPauseMs = 1000;
 // No statement of the work connection holds the event loop longer than
 // this; one that does counts as a lost connection, and its row is kept.
@@ -21,14 +22,34 @@ constexpr unsigned WorkIoTimeoutS = 3;
 constexpr unsigned WorkConnectTimeoutS = 5;
 // Ticks of TimerUpdate between two tries of a restart after a server loss.
 constexpr int RestartTryTicks = 4;
+// Before a reload, the Part's one second of stop, then at most this long for
+// a cycle that waits on a slow server.
+constexpr std::uint32_t ApplyStopPauseMs = 1000;
+constexpr std::uint32_t ApplyThreadEndMs = 10000;
+constexpr int ApplyPollMs = 50;
+
+struct TExitTexts {
+    const char* Journal;
+    const char* Event;
+};
+
+TExitTexts ExitTexts(TExitReason reason)
+{
+    if (reason == TExitReason::Operator)
+        return {"*** Завершение работы по команде оператора ***",
+                "*** Завершение работы по команде оператора ***"};
+    return {"...Завершение работы перед выгрузкой Windows...",
+            "--> Завершение работы перед выгрузкой Windows <---"};
 }
 
-TReceptionService::TReceptionService(QObject* parent)
-    : QObject(parent)
+}  // namespace
+
+TReceptionService::TReceptionService(const TServiceOptions& options, QObject* parent)
+    : TServiceControl(parent)
+    , Options(options)
     , IniFileName(IniFilePath())
     , Spool(platform::HomeDir() / "spool.db")
 {
-    instance.store(this, std::memory_order_release);
     SQLConnectionWork.SetTimeouts(WorkConnectTimeoutS, WorkIoTimeoutS);
     TimerGetLog.setInterval(250);
     connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
@@ -39,19 +60,13 @@ TReceptionService::TReceptionService(QObject* parent)
 TReceptionService::~TReceptionService()
 {
     EndThreadsOrProcess(1);
-    instance.store(nullptr, std::memory_order_release);
-}
-
-TReceptionService* TReceptionService::Instance()
-{
-    return instance.load(std::memory_order_acquire);
 }
 
 void TReceptionService::TimerGetLogTimer()
 {
-    if (!LogStarted)
+    if (!Options.LogStarted)
         return;
-    ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), AlertSink);
+    ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 
 bool TReceptionService::SaveLogEnabled() const
@@ -76,31 +91,66 @@ bool TReceptionService::ReadConfigFile()
 {
     try {
         const TIniFile ini(IniFileName);
-        Config.ReadKeys(ini);
-        SetConnectionParam(SQLConnectionUser, "HostName", Config.Comp);
-        SetConnectionParam(SQLConnectionUser, "User_Name", Config.Login);
-        SetConnectionParam(SQLConnectionUser, "Password", Config.Password);
+        if (ini.Failed())
+            throw EIniFileError("файл " + IniFileName.string() +
+                                " не читается (нет доступа или это не обычный файл)");
+        try {
+            Config.ReadKeys(ini);
+        } catch (const EConvertError&) {
+            // Every other key was read; the password's line stays as it is.
+            ConfigRead = true;
+            ReportUnreadableKeys();
+            throw;
+        }
+        ConfigRead = true;
+        ReportUnreadableKeys();
         Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
+        for (TSqlConnection* connection : {&SQLConnectionUser, &SQLConnectionWork}) {
+            SetConnectionParam(*connection, "HostName", Config.Comp);
+            SetConnectionParam(*connection, "User_Name", Config.Login);
+            SetConnectionParam(*connection, "Password", Config.Password);
+        }
         return true;
+    } catch (const EIniFileError& e) {
+        ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());
     } catch (...) {
-        AddEvent("Ошибка в LoadConfig", 0);
-        return false;
+        ReportLoadError("Ошибка в LoadConfig");
     }
+    return false;
+}
+
+// A load that fails the same way again (every second while it is repeated)
+// is told once.
+void TReceptionService::ReportLoadError(const std::string& text)
+{
+    if (text == LastLoadError)
+        return;
+    LastLoadError = text;
+    AddEvent(text, 0);
+}
+
+void TReceptionService::ReportUnreadableKeys()
+{
+    // The password's own failure is the load's error.
+    for (const auto& [key, value] : Config.Unreadable)
+        if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
+            AddEvent("Значение " + key + " в файле настроек не читается: строка сохраняется как есть.", 0);
 }
 
 void TReceptionService::FinishLoad()
 {
     try {
-        if (!SQLConnectionUser.Connected() && !Headless)
+        if (!SQLConnectionUser.Connected() && !Options.Headless)
             Config.AutoStart = false;
         if (SQLConnectionUser.Connected()) {
             AddEvent("Подключение к MySQL произведено успешно.", 0);
             UpgradeDatabase(SQLConnectionUser);
-            LoadSignals(SQLConnectionUser, Signals, SignalNamesChanged);
+            ReloadSignals();
         } else {
             AddEvent("Не могу подключиться к MySQL cерверу.", 0);
         }
-        if (!(Headless && LoadJournaled))
+        LastLoadError.clear();
+        if (!(Options.Headless && LoadJournaled))
             WriteJournal("Программа контроля загружена.", "");
         LoadJournaled = true;
     } catch (...) {
@@ -127,6 +177,8 @@ void TReceptionService::ConnectUserConnection()
 // between them leave the event loop free.
 void TReceptionService::ConnectInSteps(int attempt)
 {
+    if (Ended)
+        return;
     try {
         SQLConnectionUser.Connect();
     } catch (...) {
@@ -136,6 +188,8 @@ void TReceptionService::ConnectInSteps(int attempt)
     const std::uint32_t pause = SQLConnectionUser.Connected() ? ConnectPauseMs : 2 * ConnectPauseMs;
     if (last)
         QTimer::singleShot(pause, this, [this] {
+            if (Ended)
+                return;
             FinishLoad();
             LoadEnded();
         });
@@ -147,6 +201,8 @@ void TReceptionService::ConnectInSteps(int attempt)
 // saved; the file is replaced in one step, so it is never left half written.
 void TReceptionService::SaveConfig()
 {
+    if (!ConfigRead)
+        return;
     bool ok = true;
     TIniFile ini(IniFileName);
     try {
@@ -222,7 +278,7 @@ void TReceptionService::TimerUpdateTimer()
 
 void TReceptionService::RestartAcquisitionAfterServerLoss()
 {
-    if (!Headless || !Acquisition.EndedByServerLoss() || ++RestartTicks < RestartTryTicks)
+    if (!Options.Headless || !Acquisition.EndedByServerLoss() || ++RestartTicks < RestartTryTicks)
         return;
     RestartTicks = 0;
     try {
@@ -240,7 +296,7 @@ void TReceptionService::StartupStep(int tick)
     switch (tick) {
     case 5:
         UpdateBusy = true;
-        if (!Headless && !ConnectWithoutBlocking) {
+        if (!Options.Headless && !Options.ConnectWithoutBlocking) {
             LoadConfig();
             LoadEnded();
         } else if (ReadConfigFile()) {
@@ -252,7 +308,8 @@ void TReceptionService::StartupStep(int tick)
     case 7:
         // A load that failed is tried again from tick 5; headless, until the
         // server answers, since nobody is there to press "Старт".
-        if (!SQLConnectionUser.Connected() && (Config.AutoStart || Headless))
+        SettingsShown = true;
+        if (!SQLConnectionUser.Connected() && (Config.AutoStart || Options.Headless))
             StartupTick = 3;
         break;
     case 9:
@@ -269,14 +326,26 @@ void TReceptionService::StartupStep(int tick)
 void TReceptionService::LoadEnded()
 {
     UpdateBusy = false;
+    LoadEndedOnce = true;
     Signals.ResetAverages(Config.AverageLen);
     platform::NotifyReady();
+    if (StartAfterLoad) {
+        StartAfterLoad = false;
+        Acquisition.StartAcquisition();
+    }
+}
+
+void TReceptionService::ReloadSignals()
+{
+    LoadSignals(SQLConnectionUser, Signals, [this](const std::vector<std::string>& names) {
+        Q_EMIT SignalNamesChanged(names);
+    });
 }
 
 bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
 {
     const std::uint32_t start = platform::TickCount();
-    while (Acquisition.ControlRunFlag || Bus.JumoRunFlag || Bus.TrmRunFlag) {
+    while (Acquisition.ThreadsRunning()) {
         if (platform::TickCount() - start >= timeoutMs)
             return false;
         // The control thread may be waiting for a SELECT that only this thread
@@ -303,7 +372,7 @@ void TReceptionService::EndThreadsOrProcess(int status)
 
 void TReceptionService::DrainLog()
 {
-    DrainEventLog(EventFIFO(), SaveLogEnabled(), AlertSink);
+    DrainEventLog(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 
 void TReceptionService::Shutdown(const std::string& journalText, const std::string& eventText)
@@ -319,4 +388,155 @@ void TReceptionService::Shutdown(const std::string& journalText, const std::stri
     SQLConnectionWork.Disconnect();
     // The last events reach the day's file before the process ends.
     DrainLog();
+}
+
+// --- Commands ---
+
+TServiceState TReceptionService::State() const
+{
+    if (Ended)
+        return TServiceState::Ended;
+    if (UpdateBusy)
+        return TServiceState::Loading;
+    if (!LoadEndedOnce)
+        return TServiceState::NotLoaded;
+    if (!Acquisition.ThreadsRunning())
+        return TServiceState::Ready;
+    return Bus.StopFlag.load() ? TServiceState::Stopping : TServiceState::Running;
+}
+
+TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
+{
+    TServiceSnapshot s = TakeSnapshot(*this, puFrame);
+    s.State = State();
+    return s;
+}
+
+void TReceptionService::Start()
+{
+    AddEvent("Прием запускается по команде оператора.", 0);
+    AddEvent("Запускаем поток приема...", 0);
+    switch (State()) {
+    case TServiceState::NotLoaded:
+    case TServiceState::Loading:
+        StartAfterLoad = true;
+        break;
+    case TServiceState::Ended:
+        break;
+    default:
+        Acquisition.StartAcquisition();
+    }
+}
+
+void TReceptionService::Stop()
+{
+    AddEvent("Прием прекращается по команде оператора.", 0);
+    StartAfterLoad = false;
+    Acquisition.RequestStop();
+}
+
+void TReceptionService::ApplyCalibration()
+{
+    if (ApplyRunning)
+        return;
+    if (!LoadEndedOnce || UpdateBusy || Ended) {
+        Q_EMIT CalibrationApplied("Программа еще загружается, калибровки не применены.");
+        return;
+    }
+    ApplyRunning = true;
+    WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind);
+    AddEvent("=== В калибровочные таблицы внесены изменения. ===", 0);
+    AddEvent("Поток контроля останавливается для применения настроек", 0);
+    Acquisition.RequestStop();
+    const std::uint32_t started = platform::TickCount();
+    QTimer::singleShot(ApplyStopPauseMs, this, [this, started] { ApplyWhenStopped(started); });
+}
+
+// The set the threads read is replaced only once all three have ended; the
+// event loop meanwhile repaints and serves the SELECTs a stopping cycle waits for.
+void TReceptionService::ApplyWhenStopped(std::uint32_t started)
+{
+    if (Ended)
+        return;
+    if (Acquisition.ThreadsRunning()) {
+        if (platform::TickCount() - started < ApplyStopPauseMs + ApplyThreadEndMs) {
+            QTimer::singleShot(ApplyPollMs, this, [this, started] { ApplyWhenStopped(started); });
+            return;
+        }
+        AddEvent("Поток приема не остановился: калибровки не загружены.", 0);
+        EndApply("Поток приема не остановился, новые калибровки не загружены.\n"
+                 "Повторите \"Применить\" позже.");
+        return;
+    }
+    AddEvent("Загружаем новые калибровки...", 0);
+    try {
+        ReloadSignals();
+    } catch (const std::exception& e) {
+        AddEvent(std::string("Калибровки не загружены: ") + e.what(), 0);
+        EndApply(std::string("Калибровки не загружены, прием не запущен:\n") + e.what());
+        return;
+    }
+    AddEvent("Запускаем поток приема...", 0);
+    Acquisition.StartAcquisition();
+    EndApply("");
+}
+
+void TReceptionService::EndApply(const std::string& error)
+{
+    ApplyRunning = false;
+    Q_EMIT CalibrationApplied(error);
+}
+
+void TReceptionService::Exit(TExitReason reason)
+{
+    if (Ended)
+        return;
+    const TExitTexts texts = ExitTexts(reason);
+    Shutdown(texts.Journal, texts.Event);
+    Ended = true;
+}
+
+bool TReceptionService::SettingsLoaded() const
+{
+    return LoadEndedOnce && SettingsShown && !UpdateBusy && !Ended;
+}
+
+bool TReceptionService::TakeSettings(const std::function<bool(TConfig&)>& fill)
+{
+    if (!SettingsLoaded())
+        return false;
+    return fill(Config);
+}
+
+bool TReceptionService::SaveSettings()
+{
+    if (!SettingsLoaded())
+        return false;
+    SaveConfig();
+    return true;
+}
+
+std::string TReceptionService::SetSetpoint(const std::string& text)
+{
+    try {
+        return Setpoint.SetNewSetpoint(SQLConnectionUser, text);
+    } catch (const ESqlError& e) {
+        return std::string("Задание не записано: ") + e.what();
+    }
+}
+
+bool TReceptionService::LastSetpoint(std::string& timeText, std::string& valueText)
+{
+    TSetpointTask::TView view;
+    if (!Setpoint.ShowSetpoint(view))
+        return false;
+    timeText = view.TimeText;
+    valueText = view.ValueText;
+    return true;
+}
+
+TValueGridRows TReceptionService::EmulatorRows(TDateTime& moment) const
+{
+    moment = Signals.EmulValues.GetMoment();
+    return FillValueGrid(Signals.EmulValues, Signals);
 }

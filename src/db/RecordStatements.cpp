@@ -1,5 +1,6 @@
 #include "db/RecordStatements.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <algorithm>

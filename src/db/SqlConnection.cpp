@@ -1,6 +1,7 @@
 #include "db/SqlConnection.h"
 
 #include "db/SqlFailure.h"
+#include "db/SqlText.h"
 
 #include <mysql.h>
 #include <errmsg.h>

@@ -1,6 +1,7 @@
 #include "db/SqlWork.h"
 
 #include "db/SqlFailure.h"
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Beep.h"

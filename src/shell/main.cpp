@@ -9,6 +9,7 @@
 #include "shell/QuitOnSignals.h"
 #include "shell/SetPassword.h"
 #include "window/Display.h"
+#include "window/ErrorWindows.h"
 #include "window/WindowShell.h"
 
 #include <QApplication>
@@ -41,11 +42,27 @@ bool AnotherInstanceRuns()
     return CountProcesses(platform::ExecutablePath().string()) >= 2;
 }
 
+// A FIFO or a folder in the place of vireya.INI would hang or fail every
+// read of it; the start is refused with the reason.
+void RefuseIrregularIni()
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(IniFilePath(), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw std::runtime_error("the configuration file '" + IniFilePath().string() +
+                                 "' is not a regular file");
+}
+
 // Starts the database server's system service and gives it StartTime seconds.
+// A name that begins with "-" would reach the service manager as an option.
 void StartDatabaseService()
 {
     const TIniFile ini(IniFilePath());
-    platform::StartSystemService(ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99));
+    const std::string name = ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99);
+    if (name.rfind('-', 0) == 0)
+        AddEvent("Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.", 0);
+    else
+        platform::StartSystemService(name);
     const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);
     if (startTime > 0)
         platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
@@ -56,8 +73,9 @@ int RunWindow(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
-    TReceptionService service;
-    TWindowShell shell(service);
+    TErrorWindows errors;
+    TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
+    TWindowShell shell(service, errors);
     shell.Start();
     app.exec();
     shell.End();
@@ -79,26 +97,26 @@ bool UseWindow(bool headless)
 
 int RunService(int argc, char** argv, bool headless)
 {
-    if (AnotherInstanceRuns())
+    if (AnotherInstanceRuns()) {
+        std::cerr << "vireya: another instance of this program is running; this one exits\n";
         return 0;
+    }
     std::error_code error;
     std::filesystem::current_path(platform::HomeDir(), error);
     if (error)
         throw std::runtime_error("cannot enter the home folder '" + platform::HomeDir().string() +
                                  "': " + error.message());
+    RefuseIrregularIni();
     StartDatabaseService();
     if (UseWindow(headless))
         return RunWindow(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
-    TReceptionService service;
-    service.Headless = true;
-    service.LogStarted = true;
+    TReceptionService service({.Headless = true, .LogStarted = true});
     AddEvent("--> Запуск программы <---", 0);
     service.StartUp();
     app.exec();
-    service.Shutdown("...Завершение работы перед выгрузкой Windows...",
-                     "--> Завершение работы перед выгрузкой Windows <---");
+    service.Exit(TExitReason::Signal);
     return 0;
 }
 

@@ -88,6 +88,10 @@ TStatePage::TStatePage(QWidget* parent)
     SetTextColor(*LabelSpool, Red());
     LabelSpool->hide();
     BuildGrid();
+    LabelSetpointUnreached = new QLabel("Задание не дошло до регулятора", this);
+    LabelSetpointUnreached->setGeometry(16, 370, 400, 22);
+    SetTextColor(*LabelSetpointUnreached, Red());
+    LabelSetpointUnreached->hide();
 }
 
 QLabel* TStatePage::AddRow(int row, const char* caption)
@@ -168,6 +172,7 @@ void TStatePage::ShowState(const TServiceSnapshot& s)
     Label_trm202_cycle_count->setText(QString::number(s.trm202_cycle_count));
     LabelSpool->setText("Записей в буфере: " + QString::number(s.SpoolDepth));
     LabelSpool->setVisible(s.SpoolDepth > 0);
+    LabelSetpointUnreached->setVisible(s.SetpointUnreached);
     for (int slot = 0; slot < 3; ++slot) {
         SetCell(slot + 1, 1, TimeCell(s.LastPollTime[static_cast<std::size_t>(slot)]));
         SetCell(slot + 1, 2, QString::number(s.PollErrors[static_cast<std::size_t>(slot)]));

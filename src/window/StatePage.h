@@ -36,6 +36,8 @@ public:
     QLabel* LabelWorkTime;
     // Rows waiting for the database; shown only while there are any.
     QLabel* LabelSpool;
+    // Shown while the last setpoint has not reached the controller.
+    QLabel* LabelSetpointUnreached;
     QPushButton* ButStart;
     QPushButton* ButStop;
     QTableWidget* StringGrid_state;

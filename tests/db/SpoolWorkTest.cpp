@@ -10,6 +10,7 @@
 #include "db/RecordStatements.h"
 #include "db/Spool.h"
 #include "db/SqlWork.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
 

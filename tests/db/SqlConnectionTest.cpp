@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "TestDatabase.h"
 #include "UnusedPort.h"
+#include "db/SqlText.h"
 #include "eventlog/DateTime.h"
 #include "eventlog/Utils.h"
 

@@ -1,9 +1,11 @@
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "signals/Calibration.h"
 #include "signals/Flyaverage.h"
+#include "signals/SignalCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,21 +108,34 @@ bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
     return true;
 }
 
+// Rows without a value are no points; rows beyond the 512 slots are not
+// kept (such a table translates to 0). The rows left out for want of a value.
+int StorePoints(const TSqlTable& rows, TCalibrTable& table)
+{
+    const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
+    std::size_t kept = 0;
+    int skipped = 0;
+    for (const auto& row : rows.Rows) {
+        if (IsNull(row[aVal]) || IsNull(row[fVal]))
+            ++skipped;
+        else if (kept < TCalibrTable::Capacity) {
+            table.AVal[kept] = SqlValueAsDouble(row[aVal]);
+            table.FVal[kept++] = SqlValueAsDouble(row[fVal]);
+        }
+    }
+    table.PointCount = static_cast<std::int32_t>(kept);
+    UpdateAscending(table);
+    return skipped;
+}
+
 void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
 {
     const std::string where = " WHERE SignalName=" + SqlQuote(signal.SignalName) + " ";
     TCalibrTable& table = signal.Calibr;
     if (CountRows(connection, "select count(*) Rez from kalibr" + where) > 0) {
         const TSqlTable rows = connection.Query("select * from kalibr" + where + "order by AVal");
-        const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
-        // Rows beyond the 512 slots are not kept; such a table translates to 0.
-        const std::size_t kept = std::min<std::size_t>(rows.Rows.size(), TCalibrTable::Capacity);
-        for (std::size_t k = 0; k < kept; ++k) {
-            table.AVal[k] = SqlValueAsDouble(rows.Rows[k][aVal]);
-            table.FVal[k] = SqlValueAsDouble(rows.Rows[k][fVal]);
-        }
-        table.PointCount = static_cast<std::int32_t>(kept);
-        UpdateAscending(table);
+        const int skipped = StorePoints(rows, table);
+        ReportCalibration(signal, static_cast<int>(rows.Rows.size()), skipped);
         return;
     }
     table.PointCount = 2;
@@ -149,6 +164,7 @@ void Install(TSignalModel& model, TLoadedSet& set)
     model.SignalSet.swap(set.Records);
     model.SignalCount = static_cast<int>(model.SignalSet.size());
     model.SignalNames.swap(set.Names);
+    model.NotFiniteReported.fill(false);
 }
 
 }  // namespace
@@ -228,6 +244,7 @@ void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
     for (TSignalSet& signal : set.Records)
         if (!signal.SignalName.empty())
             LoadCalibration(userConnection, signal);
+    ReportUnservedSignals(set.Records);
     Install(model, set);
     if (namesChanged)
         namesChanged(model.SignalNames);
