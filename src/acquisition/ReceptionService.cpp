@@ -40,6 +40,7 @@ void TReceptionService::TimerGetLogTimer()
 {
     if (!LogStarted)
         return;
+    LogRetention.Tick(Now());
     ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), AlertSink);
 }
 

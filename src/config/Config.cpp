@@ -45,6 +45,7 @@ void TConfig::ReadKeys(const TIniFile& ini)
     Read(ini, mainSection, "ShowEmulTab", ShowEmulTab);
     Read(ini, mainSection, "AutoHide", AutoHide);
     Read(ini, mainSection, "SaveLogFlag", SaveLogFlag);
+    LogKeepDays = ReadLogKeepDays(ini);
     Read(ini, mySqlSection, "AutoCleanFlag", AutoCleanFlag);
     Read(ini, mySqlSection, "DatabaseSize", DatabaseSize);
     DatabaseSize = std::max(DatabaseSize.load(), MinDatabaseSize);
@@ -55,6 +56,11 @@ void TConfig::ReadKeys(const TIniFile& ini)
     // The member only ever holds plain text: a text that fails to decode
     // leaves the old password, not the cipher, to be enciphered again later.
     Password = stored.empty() ? std::string() : DecryptPassword(stored);
+}
+
+int TConfig::ReadLogKeepDays(const TIniFile& ini)
+{
+    return std::max(ini.ReadInteger(mainSection, "LogKeepDays", DefaultLogKeepDays), 0);
 }
 
 void TConfig::WriteKeys(TIniFile& ini) const

@@ -25,6 +25,8 @@ public:
     std::atomic<bool> ShowEmulTab{false};
     std::atomic<bool> AutoHide{false};
     std::atomic<bool> SaveLogFlag{true};
+    // Days the daily log files are kept; 0 keeps them all. Never written.
+    std::atomic<int> LogKeepDays{DefaultLogKeepDays};
 
     // section MySQL
     std::atomic<bool> AutoCleanFlag{true};
@@ -42,6 +44,10 @@ public:
     // One day of cycles: a longer window per signal would exhaust the memory.
     static constexpr int MaxAverageLen = 86400;
     static constexpr int DefaultAverageLen = 60;
+    static constexpr int DefaultLogKeepDays = 90;
+
+    // LogKeepDays of the file; a value below 0 keeps all, as 0 does.
+    static int ReadLogKeepDays(const TIniFile& ini);
 
     // Reads the keys in their fixed order, a missing or malformed one keeping
     // the member's value (Password: empty), and deciphers the password. A
