@@ -58,6 +58,13 @@ void TConfig::ReadKeys(const TIniFile& ini)
     Password = stored.empty() ? std::string() : DecryptPassword(stored);
 }
 
+void TConfig::ReadEntryKeys(const TIniFile& ini)
+{
+    Read(ini, mySqlSection, "ServiceName", ServiceName);
+    ServiceName.resize(std::min(ServiceName.size(), MaxServiceName));
+    Read(ini, mySqlSection, "StartTime", StartTime);
+}
+
 int TConfig::ReadLogKeepDays(const TIniFile& ini)
 {
     return std::max(ini.ReadInteger(mainSection, "LogKeepDays", DefaultLogKeepDays), 0);

@@ -36,6 +36,7 @@ public:
     std::string Password;  // plain text; the file holds it enciphered
     std::atomic<int> Version{5};
     // Read by the program entry alone and never written back.
+    static constexpr std::size_t MaxServiceName = 99;
     std::string ServiceName = "mysql";
     std::atomic<int> StartTime{10};
 
@@ -54,6 +55,8 @@ public:
     // stored password that cannot be decoded throws EConvertError; the keys
     // read before it keep their new values.
     void ReadKeys(const TIniFile& ini);
+    // ServiceName and StartTime, which only the program entry reads.
+    void ReadEntryKeys(const TIniFile& ini);
     // Writes the keys in their fixed order, the password freshly enciphered.
     // An error throws; the keys written before it stay written.
     void WriteKeys(TIniFile& ini) const;

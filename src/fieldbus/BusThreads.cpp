@@ -1,6 +1,7 @@
 #include "fieldbus/BusThreads.h"
 
 #include "eventlog/Eventlog.h"
+#include "fieldbus/SignalRead.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "signals/SignalModel.h"
@@ -8,11 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsReadFor(const TSignalSet& s, const std::string& busName)
-{
-    return SameText(s.BusName, busName) && !s.SignalName.empty() && s.SignalName[0] != '_';
-}
 
 bool IsSetpointWrite(const TSignalSet& s)
 {
@@ -124,7 +120,7 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
             }
             if (!ReadSignal(*bus, i, slot))
                 result = false;
-            platform::Sleep(50);
+            platform::Sleep(SignalReadPauseMs);
         }
     } catch (...) {
         AddEvent("Ошибка в функции ModBUS_read(...)", 0);
@@ -136,21 +132,8 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
 bool TBusThreads::ReadSignal(TModBUS& bus, int index, int slot)
 {
     const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(index)];
-    bus.DevNum = s.DevNum;
-    bus.InverseBytes = s.InverseBytes;
-    bus.InverseWords = s.InverseWords;
-    bool ok = false;
     double value = 0;
-    if (s.Kind == 0) {
-        std::int32_t word = 0;
-        ok = bus.ReadInt(s.Addr, word);
-        value = static_cast<double>(word);
-    } else {
-        float number = 0;
-        ok = bus.ReadFloat(s.Addr, number);
-        value = static_cast<double>(number);
-    }
-    if (!ok) {
+    if (!ReadSignalValue(bus, s, value)) {
         CountError(slot);
         AddEvent("Сбой чтения сигнала " + s.SignalName, 0);
         return false;
