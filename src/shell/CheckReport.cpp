@@ -27,6 +27,9 @@ std::string Padded(const std::string& text, std::size_t width)
     return text + std::string(width > letters ? width - letters : 1, ' ');
 }
 
+// Subjects are key, table, port and signal names; a longer one pushes its text on.
+constexpr std::size_t SubjectWidth = 18;
+
 std::string Plural(int n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -77,10 +80,6 @@ int TCheckReport::Count(TCheckStatus status) const
 
 std::string ReportText(const TCheckReport& report)
 {
-    std::size_t width = 0;
-    for (const auto& line : report.Lines())
-        width = std::max(width, line.Subject.size());
-    width = std::min<std::size_t>(width, 22) + 2;
     std::string text = "vireya --check: home folder " + report.Home() + "\n";
     std::string section;
     for (const auto& line : report.Lines()) {
@@ -88,7 +87,7 @@ std::string ReportText(const TCheckReport& report)
             section = line.Section;
             text += "\n" + section + "\n";
         }
-        text += "  " + Padded(StatusWord(line.Status), 9) + Padded(line.Subject, width) + line.Text + "\n";
+        text += "  " + Padded(StatusWord(line.Status), 9) + Padded(line.Subject, SubjectWidth) + line.Text + "\n";
     }
     text += "\nsummary: " + std::to_string(report.Count(TCheckStatus::Ok)) + " ok, " +
             Plural(report.Count(TCheckStatus::Warning), "warning", "warnings") + ", " +

@@ -206,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                {}, {}, "pu_data", "FAILED", "no column for G41", 1},
         TFault{"AbsentPort", [](TPlant& p) { SetIni(p, "TRM_PortName", "/dev/vireya-no-such-port"); }, {}, {},
                "line 2", "FAILED", "/dev/vireya-no-such-port at 57600 baud: does not exist", 1},
+        TFault{"OnePortForBothLines", [](TPlant& p) { SetIni(p, "TRM_PortName", p.Line1.MasterPort()); }, {}, {},
+               "line 2", "FAILED", "at 57600 baud: the same device as the other line", 1},
         TFault{"SilentDevice", {}, [](TPlant& p) { p.Line2.SignalSimulator(SIGSTOP); },
                [](TPlant& p) { p.Line2.SignalSimulator(SIGCONT); }, "T1", "FAILED",
                "TRM202 slave 1, register 4, FLOAT: \"Неправильный ответ на запрос.\"", 1},
