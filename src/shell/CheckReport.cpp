@@ -78,6 +78,14 @@ int TCheckReport::Count(TCheckStatus status) const
                                           [&](const TCheckLine& line) { return line.Status == status; }));
 }
 
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 std::string ReportText(const TCheckReport& report)
 {
     std::string text = "vireya --check: home folder " + report.Home() + "\n";

@@ -37,6 +37,9 @@ private:
     std::vector<TCheckLine> Items;
 };
 
+// "a, b, c": the names a report line lists.
+std::string Joined(const std::vector<std::string>& items);
+
 // A line per check under its section's heading, then the summary.
 std::string ReportText(const TCheckReport& report);
 // The same as one JSON object: home, passed, the counts and the checks.

@@ -17,14 +17,6 @@ constexpr int MaxCycleSignals = 90;
 // A server that does not answer is given this long, not the service's 60 s.
 const char* const connectTimeoutSeconds = "10";
 
-std::string Joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
-
 std::string Text(const TSqlValue& value)
 {
     if (const auto* s = std::get_if<std::string>(&value))

@@ -37,14 +37,6 @@ std::string Name(const TLine& line)
     return "line " + std::to_string(line.Number);
 }
 
-std::string Joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
-
 std::string Number(double value)
 {
     char text[32];
@@ -69,7 +61,7 @@ TPortVerdict HeldPort(const std::string& path)
             return {TCheckStatus::Warning, "held by the running service " + who + ": not opened here"};
         return {TCheckStatus::Failed, "held by another program, " + who + ": the service cannot open it"};
     }
-    // A lock of another account's process is listed without its program.
+    // No lock to go by: a program that only marks the port exclusive.
     if (CountProcesses(platform::ExecutablePath().string()) >= 2)
         return {TCheckStatus::Warning, "in use, most likely by the running service: not opened here"};
     return {TCheckStatus::Failed, "in use by another program: the service cannot open it"};

@@ -7,6 +7,7 @@
 #include "shell/HostCheck.h"
 #include "shell/LineCheck.h"
 
+#include <optional>
 #include <ostream>
 
 int RunServiceCheck(bool json, std::ostream& out)
