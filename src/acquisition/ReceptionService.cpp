@@ -55,6 +55,7 @@ void TReceptionService::TimerGetLogTimer()
 {
     if (!Options.LogStarted)
         return;
+    LogRetention.Tick(Now());
     ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 
