@@ -66,6 +66,7 @@ void TReceptionService::TimerGetLogTimer()
 {
     if (!Options.LogStarted)
         return;
+    LogRetention.Tick(Now());
     ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 

@@ -10,6 +10,7 @@
 #include "db/SqlWork.h"
 #include "db/StateRecords.h"
 #include "eventlog/Eventlog.h"
+#include "eventlog/LogRetention.h"
 #include "fieldbus/BusThreads.h"
 #include "platform/Clock.h"
 #include "db/LoadSignals.h"
@@ -76,6 +77,9 @@ public:
     QTimer TimerGetLog;
 
     void TimerGetLogTimer();
+    // Old daily log files go at the first drain and at each change of day,
+    // by LogKeepDays as the file says it then.
+    TLogRetention LogRetention{[this] { return TConfig::ReadLogKeepDays(TIniFile(IniFileName)); }};
 
     // --- Configuration file ---
     TConfig Config;

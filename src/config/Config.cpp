@@ -80,6 +80,7 @@ void TConfig::ReadKeys(const TIniFile& ini)
     Read(ini, mainSection, "ShowEmulTab", ShowEmulTab);
     Read(ini, mainSection, "AutoHide", AutoHide);
     Read(ini, mainSection, "SaveLogFlag", SaveLogFlag);
+    LogKeepDays = ReadLogKeepDays(ini);
     Read(ini, mySqlSection, "AutoCleanFlag", AutoCleanFlag);
     Read(ini, mySqlSection, "DatabaseSize", DatabaseSize);
     DatabaseSize = std::max(DatabaseSize.load(), MinDatabaseSize);
@@ -98,6 +99,18 @@ void TConfig::ReadKeys(const TIniFile& ini)
         Unreadable[Id(mySqlSection, passwordKey.c_str())] = Password;
         throw;
     }
+}
+
+void TConfig::ReadEntryKeys(const TIniFile& ini)
+{
+    Read(ini, mySqlSection, "ServiceName", ServiceName);
+    ServiceName.resize(std::min(ServiceName.size(), MaxServiceName));
+    Read(ini, mySqlSection, "StartTime", StartTime);
+}
+
+int TConfig::ReadLogKeepDays(const TIniFile& ini)
+{
+    return std::max(ini.ReadInteger(mainSection, "LogKeepDays", DefaultLogKeepDays), 0);
 }
 
 void TConfig::WriteKeys(TIniFile& ini) const

@@ -26,6 +26,8 @@ public:
     std::atomic<bool> ShowEmulTab{false};
     std::atomic<bool> AutoHide{false};
     std::atomic<bool> SaveLogFlag{true};
+    // Days the daily log files are kept; 0 keeps them all. Never written.
+    std::atomic<int> LogKeepDays{DefaultLogKeepDays};
 
     // section MySQL
     std::atomic<bool> AutoCleanFlag{true};
@@ -35,6 +37,7 @@ public:
     std::string Password;  // plain text; the file holds it enciphered
     std::atomic<int> Version{5};
     // Read by the program entry alone and never written back.
+    static constexpr std::size_t MaxServiceName = 99;
     std::string ServiceName = "mysql";
     std::atomic<int> StartTime{10};
     // Days of minute rows the spool keeps through a database outage; read,
@@ -52,11 +55,18 @@ public:
     // average cannot use (below 1) is its own to refuse.
     static constexpr bool AverageLenAccepted(int n) { return n <= MaxAverageLen; }
 
+    static constexpr int DefaultLogKeepDays = 90;
+
+    // LogKeepDays of the file; a value below 0 keeps all, as 0 does.
+    static int ReadLogKeepDays(const TIniFile& ini);
+
     // Reads the keys in their fixed order, a missing or malformed one keeping
     // the member's value (Password: empty), and deciphers the password. A
     // stored password that cannot be decoded throws EConvertError once every
     // other key has been read; the member keeps its previous value.
     void ReadKeys(const TIniFile& ini);
+    // ServiceName and StartTime, which only the program entry reads.
+    void ReadEntryKeys(const TIniFile& ini);
     // Writes the keys in their fixed order, the password freshly enciphered.
     // A key whose stored text could not be read keeps its line as it stood
     // while its member holds the value it kept then. An error throws; the

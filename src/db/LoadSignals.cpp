@@ -56,8 +56,8 @@ int CountRows(TSqlConnection& connection, const std::string& sql)
     return static_cast<int>(AsInteger(connection.SelectValue(sql, "Rez")));
 }
 
-// Rows of `signal`, at most `counted` of them stored. False (after the
-// event) when the rows go beyond the 100 slots.
+// Rows of `signal`, at most `counted` of them stored. False when the rows
+// go beyond the 100 slots.
 bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
 {
     const TSqlTable table = connection.Query("select * from `signal` order by BusName, SignalName");
@@ -66,10 +66,8 @@ bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
     const int kind = Column(table, "Kind"), inverseBytes = Column(table, "InverseBytes");
     const int inverseWords = Column(table, "InverseWords"), direction = Column(table, "Direction");
 
-    if (table.Rows.size() > static_cast<std::size_t>(TSignalModel::MaxSignals)) {
-        AddEvent(tooManySignals, 0);
+    if (table.Rows.size() > static_cast<std::size_t>(TSignalModel::MaxSignals))
         return false;
-    }
     set.Records.assign(static_cast<std::size_t>(counted), TSignalSet{});
     // Rows the count did not see have no record.
     const std::size_t stored = std::min(table.Rows.size(), set.Records.size());
@@ -89,8 +87,8 @@ bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
     return true;
 }
 
-// The default set from the columns of pu_data, written into `signal`.
-// False (after the event) when there are more than 100 columns.
+// The default set from the columns of pu_data. False when there are more
+// than 100 columns.
 bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
 {
     for (const TSqlValue& field : connection.SelectColumn("show fields from pu_data", "Field")) {
@@ -98,13 +96,9 @@ bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
         if (!SameText(name, "RecMoment"))
             set.Names.push_back(name);
     }
-    if (set.Names.size() > static_cast<std::size_t>(TSignalModel::MaxSignals)) {
-        AddEvent(tooManySignals, 0);
+    if (set.Names.size() > static_cast<std::size_t>(TSignalModel::MaxSignals))
         return false;
-    }
     set.Records = DeriveSignalSet(set.Names);
-    for (const TSignalSet& s : set.Records)
-        connection.Execute(SignalInsertSql(s));
     return true;
 }
 
@@ -128,7 +122,17 @@ int StorePoints(const TSqlTable& rows, TCalibrTable& table)
     return skipped;
 }
 
-void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
+
+// The set as the rows of `signal` give it, or derived from pu_data when
+// there are none; false when it goes beyond the 100 slots.
+bool ReadSet(TSqlConnection& connection, int counted, TLoadedSet& set)
+{
+    return counted >= 1 ? ReadSignalRows(connection, counted, set) : DeriveFromPuData(connection, set);
+}
+
+// The signal's rows of kalibr; false, with the pass-through table (0, 0),
+// (100, 100) in their place, when it has none.
+bool ReadCalibration(TSqlConnection& connection, TSignalSet& signal)
 {
     const std::string where = " WHERE SignalName=" + SqlQuote(signal.SignalName) + " ";
     TCalibrTable& table = signal.Calibr;
@@ -136,12 +140,20 @@ void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
         const TSqlTable rows = connection.Query("select * from kalibr" + where + "order by AVal");
         const int skipped = StorePoints(rows, table);
         ReportCalibration(signal, static_cast<int>(rows.Rows.size()), skipped);
-        return;
+        return true;
     }
     table.PointCount = 2;
     table.AVal[0] = table.FVal[0] = 0;
     table.AVal[1] = table.FVal[1] = 100;
     UpdateAscending(table);
+    return false;
+}
+
+void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
+{
+    if (ReadCalibration(connection, signal))
+        return;
+    const TCalibrTable& table = signal.Calibr;
     for (int k = 0; k < 2; ++k)
         connection.Execute(CalibrPointInsertSql(signal.SignalName, table.AVal[k], table.FVal[k]));
 }
@@ -154,6 +166,11 @@ void ReportCaseDuplicates(const std::vector<std::string>& names)
         for (std::size_t j = i + 1; j < names.size(); ++j)
             if (!names[i].empty() && SameText(names[i], names[j]))
                 AddEvent("### Повторяется имя сигнала " + names[j] + " (" + names[i] + ") ###", 0);
+}
+
+int CountSignalRows(TSqlConnection& connection)
+{
+    return CountRows(connection, "select count(*) Rez from `signal` order by BusName, SignalName");
 }
 
 void Install(TSignalModel& model, TLoadedSet& set)
@@ -228,17 +245,15 @@ std::string CalibrPointInsertSql(const std::string& signalName, double aVal, dou
 void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
                  const TSignalNamesListener& namesChanged)
 {
-    const int counted = CountRows(userConnection,
-                                  "select count(*) Rez from `signal` order by BusName, SignalName");
-    if (counted > TSignalModel::MaxSignals) {
+    const int counted = CountSignalRows(userConnection);
+    TLoadedSet set;
+    if (counted > TSignalModel::MaxSignals || !ReadSet(userConnection, counted, set)) {
         AddEvent(tooManySignals, 0);
         return;
     }
-    TLoadedSet set;
-    const bool complete = counted >= 1 ? ReadSignalRows(userConnection, counted, set)
-                                       : DeriveFromPuData(userConnection, set);
-    if (!complete)
-        return;
+    if (counted < 1)
+        for (const TSignalSet& s : set.Records)
+            userConnection.Execute(SignalInsertSql(s));
     ReportCaseDuplicates(set.Names);
     // Records the rows did not fill keep empty names; every step skips them.
     for (TSignalSet& signal : set.Records)
@@ -248,4 +263,21 @@ void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
     Install(model, set);
     if (namesChanged)
         namesChanged(model.SignalNames);
+}
+
+TSignalLayout ReadSignalLayout(TSqlConnection& connection)
+{
+    TSignalLayout layout;
+    layout.Rows = CountSignalRows(connection);
+    TLoadedSet set;
+    if (layout.Rows > TSignalModel::MaxSignals || !ReadSet(connection, layout.Rows, set)) {
+        layout.TooMany = true;
+        return layout;
+    }
+    layout.Derived = layout.Rows < 1;
+    for (TSignalSet& signal : set.Records)
+        if (!signal.SignalName.empty() && !ReadCalibration(connection, signal))
+            layout.Uncalibrated.push_back(signal.SignalName);
+    layout.Records = std::move(set.Records);
+    return layout;
 }

@@ -2,6 +2,7 @@
 
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
+#include "fieldbus/SignalRead.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "signals/SignalModel.h"
@@ -9,11 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsReadFor(const TSignalSet& s, const std::string& busName)
-{
-    return SameText(s.BusName, busName) && !s.SignalName.empty() && s.SignalName[0] != '_';
-}
 
 bool IsSetpointWrite(const TSignalSet& s)
 {
@@ -131,7 +127,7 @@ TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::string& busNam
             }
             if (!ReadSignal(*bus, i, slot))
                 result = TPass::Failed;
-            platform::Sleep(50);
+            platform::Sleep(SignalReadPauseMs);
         }
     } catch (...) {
         AddEvent("Ошибка в функции ModBUS_read(...)", 0);
@@ -143,21 +139,8 @@ TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::string& busNam
 bool TBusThreads::ReadSignal(TModBUS& bus, int index, int slot)
 {
     const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(index)];
-    bus.DevNum = s.DevNum;
-    bus.InverseBytes = s.InverseBytes;
-    bus.InverseWords = s.InverseWords;
-    bool ok = false;
     double value = 0;
-    if (s.Kind == 0) {
-        std::int32_t word = 0;
-        ok = bus.ReadInt(s.Addr, word);
-        value = static_cast<double>(word);
-    } else {
-        float number = 0;
-        ok = bus.ReadFloat(s.Addr, number);
-        value = static_cast<double>(number);
-    }
-    if (!ok) {
+    if (!ReadSignalValue(bus, s, value)) {
         CountError(slot);
         AddEvent("Сбой чтения сигнала " + s.SignalName, 0);
         return false;

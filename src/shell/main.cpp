@@ -7,6 +7,7 @@
 #include "platform/ServiceStart.h"
 #include "shell/CommandLine.h"
 #include "shell/QuitOnSignals.h"
+#include "shell/ServiceCheck.h"
 #include "shell/SetPassword.h"
 #include "window/Display.h"
 #include "window/ErrorWindows.h"
@@ -33,6 +34,10 @@ const char* const usage =
     "  --headless      run without a window; SIGINT or SIGTERM stops the service\n"
     "  --set-password  read one line from standard input and store it, enciphered,\n"
     "                  as the MySQL password in vireya.INI of the home folder\n"
+    "  --check         check the configuration, database, serial lines, devices\n"
+    "                  and LOG folder as the service would meet them, print a\n"
+    "                  report and change nothing; exit status 1 when a check failed\n"
+    "  --json          with --check: the report as one JSON object\n"
     "  --version       print the program name and version, then exit\n"
     "  --help          print this help, then exit\n";
 
@@ -171,5 +176,7 @@ int main(int argc, char** argv)
         return usageError;
     if (cmd.SetPassword)
         return SetPasswordFromInput(std::cin, std::cout, std::cerr);
+    if (cmd.Check)
+        return RunServiceCheck(cmd.Json, std::cout);
     return RunServiceOrReport(argc, argv, cmd.Headless);
 }

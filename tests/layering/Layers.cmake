@@ -11,7 +11,7 @@ set(allowed_db eventlog platform signals)
 set(allowed_acquisition config db eventlog fieldbus platform signals)
 set(allowed_components config db eventlog platform)
 set(allowed_window acquisition components config db eventlog platform signals)
-set(allowed_shell acquisition config db eventlog platform window)
+set(allowed_shell acquisition config db eventlog fieldbus platform signals window)
 # The window reaches the service through its commands and snapshot only.
 set(window_acquisition_headers ServiceControl.h ServiceSnapshot.h Emulator.h)
 
