@@ -186,12 +186,12 @@ TEST_F(StatePageTest, SpoolDepthShownOnlyWhileRowsWait)
     EXPECT_TRUE(Page().LabelSpool->isVisible());
     EXPECT_EQ(Page().LabelSpool->text(), "Записей в буфере: 1234");
     EXPECT_EQ(TextColor(*Page().LabelSpool), QColor(255, 0, 0));
-    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.\nЗаписей в буфере: 1234.");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.\nЗаписей в буфере: 1234.");
 
     s.SpoolDepth = 0;
     Form().ShowSnapshot(s);
     EXPECT_FALSE(Page().LabelSpool->isVisible());
-    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.");
 }
 
 TEST_F(StatePageTest, EscapePressesStopAndEnterHides)

@@ -9,10 +9,12 @@ TWindowDbFixture::TWindowDbFixture()
 {
     Service.TimerGetLog.stop();
     LoadAsAtStart();
-    // The tests read the journal rows of their own doing: the load's row is
-    // written and cleared away.
+    // The tests read the journal rows of their own doing: the load's row,
+    // kept in the spool until the work connection opens, is written and
+    // cleared away.
     ConnectWork();
-    EXPECT_TRUE(RunEventsUntil([&] { return Service.SqlWork.QueueCount() == 0; }, 10000));
+    EXPECT_TRUE(RunEventsUntil([&] { return Service.SqlWork.QueueCount() == 0 && Service.Spool.Depth() == 0; },
+                               10000));
     Service.SQLConnectionWork.Disconnect();
     Db.Admin().Execute("delete from control_log");
     TakeEvents();
