@@ -1,0 +1,101 @@
+// A server key that lists several servers: those that do not answer are
+// skipped in the list's order, and the event log names the server in use
+// after a connection whenever it changed.
+#include "EventRing.h"
+#include "PrivateServer.h"
+#include "TestDatabase.h"
+#include "UnusedPort.h"
+
+#include "eventlog/Utils.h"
+
+#include <errmsg.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> ServerLines()
+{
+    std::vector<std::string> lines;
+    for (auto& e : TakeEvents())
+        if (e.rfind("Используется MySQL сервер ", 0) == 0)
+            lines.push_back(e);
+    return lines;
+}
+
+std::string InUse(const std::string& server)
+{
+    return "Используется MySQL сервер " + server + ".";
+}
+
+std::string Silent(const std::string& host)
+{
+    return host + ":" + std::to_string(UnusedTcpPort());
+}
+
+class ServerFailoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Db.Configure(Connection);
+        TakeEvents();
+    }
+    std::int64_t ServingPort()
+    {
+        return std::get<std::int64_t>(Connection.SelectValue("select @@port Rez", "Rez"));
+    }
+    void Reconnect(const std::string& key)
+    {
+        SetConnectionParam(Connection, "HostName", key);
+        Connection.Disconnect();
+        Connection.Connect();
+    }
+
+    TTestDatabase Db;
+    TSqlConnection Connection;
+};
+
+TEST_F(ServerFailoverTest, SilentServersAreSkippedAndTheOneInUseIsNamedOncePerChange)
+{
+    // A server on IPv6 loopback, which the test account may use too.
+    const int v6Port = UnusedTcpPort();
+    TPrivateServer v6(v6Port, "::1");
+    TSqlConnection root;
+    v6.Configure(root, "");
+    root.Connect();
+    root.Execute("CREATE USER 'root'@'::1' IDENTIFIED BY " + SqlQuote(TTestDatabase::Password()));
+    root.Execute("GRANT ALL ON *.* TO 'root'@'::1'");
+    SetConnectionParam(Connection, "Database", "");
+
+    const std::string testServer = TTestDatabase::ServerAddress();
+    Reconnect(Silent("[::1]") + "," + v6.ServerKey() + "," + testServer);
+    EXPECT_EQ(v6.ServerKey(), "[::1]:" + std::to_string(v6Port));
+    EXPECT_EQ(ServingPort(), v6Port);
+    EXPECT_EQ(ServerLines(), std::vector<std::string>{InUse(v6.ServerKey())});
+
+    Reconnect(Silent("[::1]") + "," + v6.ServerKey() + "," + testServer);
+    EXPECT_TRUE(ServerLines().empty());
+
+    Reconnect(Silent("127.0.0.1") + ", " + Silent("localhost") + " , " + testServer);
+    EXPECT_EQ(ServingPort(), std::stoi(testServer.substr(testServer.rfind(':') + 1)));
+    EXPECT_EQ(ServerLines(), std::vector<std::string>{InUse(testServer)});
+
+    // A key of one server is used as it always was, and names no server.
+    Reconnect(v6.ServerKey());
+    EXPECT_EQ(ServingPort(), v6Port);
+    EXPECT_TRUE(ServerLines().empty());
+}
+
+TEST_F(ServerFailoverTest, NoServerOfTheListAnsweringFailsTheConnection)
+{
+    SetConnectionParam(Connection, "HostName", Silent("127.0.0.1") + "," + Silent("127.0.0.1"));
+    try {
+        Connection.Connect();
+        FAIL() << "connected to nothing";
+    } catch (const ESqlError& e) {
+        EXPECT_EQ(e.Code, static_cast<unsigned>(CR_CONNECTION_ERROR)) << e.what();
+    }
+    EXPECT_FALSE(Connection.Connected());
+    EXPECT_TRUE(ServerLines().empty());
+}
+
+}  // namespace
