@@ -31,21 +31,24 @@ protected:
     {
         Runner.Execute("SET @failures = " + std::to_string(failures) + ", @error = " + std::to_string(error));
     }
-    std::int64_t Number(const std::string& sql)
-    {
-        return std::get<std::int64_t>(Runner.SelectValue(sql, "Rez"));
-    }
+    double Number(const std::string& sql) { return SqlValueAsDouble(Runner.SelectValue(sql, "Rez")); }
 
     TTestDatabase Db;
     TSqlConnection Runner;
 };
 
 struct TRetryCase {
+    const char* Name;
     int Failures;
     unsigned Error;
     unsigned Thrown;  // 0: the statement was stored
     int Attempts;
 };
+
+void PrintTo(const TRetryCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class ConflictRetryCases : public ConflictRetryTest, public ::testing::WithParamInterface<TRetryCase> {};
 
@@ -65,10 +68,11 @@ TEST_P(ConflictRetryCases, RunAgainOnlyAfterAConflictAndAtMostThreeTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConflictRetryCases,
-                         ::testing::Values(TRetryCase{0, ConflictError, 0, 1},
-                                           TRetryCase{3, ConflictError, 0, 4},
-                                           TRetryCase{100, ConflictError, ConflictError, 4},
-                                           TRetryCase{1, 1644, 1644, 1}));
+                         ::testing::Values(TRetryCase{"NoConflict", 0, ConflictError, 0, 1},
+                                           TRetryCase{"ThreeConflicts", 3, ConflictError, 0, 4},
+                                           TRetryCase{"EndlessConflicts", 100, ConflictError, ConflictError, 4},
+                                           TRetryCase{"OtherError", 1, 1644, 1644, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ConflictRetryTest, TheWorkQueueStoresAStatementThatLostAConflict)
 {

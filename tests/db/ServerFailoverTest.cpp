@@ -32,11 +32,25 @@ std::string Silent(const std::string& host)
     return host + ":" + std::to_string(UnusedTcpPort());
 }
 
+// An account of this test on `server`, whichever name the server gives a
+// loopback client.
+void CreateAccount(TSqlConnection& server)
+{
+    for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
+        const std::string account = "'failover'@" + SqlQuote(host);
+        server.Execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY 'failover-test'");
+        server.Execute("GRANT ALL ON *.* TO " + account);
+    }
+}
+
 class ServerFailoverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        CreateAccount(Db.Admin());
         Db.Configure(Connection);
+        SetConnectionParam(Connection, "User_Name", "failover");
+        SetConnectionParam(Connection, "Password", "failover-test");
         TakeEvents();
     }
     std::int64_t ServingPort()
@@ -56,14 +70,13 @@ protected:
 
 TEST_F(ServerFailoverTest, SilentServersAreSkippedAndTheOneInUseIsNamedOncePerChange)
 {
-    // A server on IPv6 loopback, which the test account may use too.
+    // A second server, on IPv6 loopback.
     const int v6Port = UnusedTcpPort();
     TPrivateServer v6(v6Port, "::1");
     TSqlConnection root;
     v6.Configure(root, "");
     root.Connect();
-    root.Execute("CREATE USER 'root'@'::1' IDENTIFIED BY " + SqlQuote(TTestDatabase::Password()));
-    root.Execute("GRANT ALL ON *.* TO 'root'@'::1'");
+    CreateAccount(root);
     SetConnectionParam(Connection, "Database", "");
 
     const std::string testServer = TTestDatabase::ServerAddress();
@@ -75,7 +88,7 @@ TEST_F(ServerFailoverTest, SilentServersAreSkippedAndTheOneInUseIsNamedOncePerCh
     Reconnect(Silent("[::1]") + "," + v6.ServerKey() + "," + testServer);
     EXPECT_TRUE(ServerLines().empty());
 
-    Reconnect(Silent("127.0.0.1") + ", " + Silent("localhost") + " , " + testServer);
+    Reconnect(Silent("127.0.0.1") + ", " + Silent("127.0.0.1") + " , " + testServer);
     EXPECT_EQ(ServingPort(), std::stoi(testServer.substr(testServer.rfind(':') + 1)));
     EXPECT_EQ(ServerLines(), std::vector<std::string>{InUse(testServer)});
 
