@@ -22,6 +22,7 @@ source "$galera_lib/mariadb.sh"
 
 GALERA_PROVIDER=/usr/lib/galera/libgalera_smm.so
 GALERA_NODES=(1 2 3)
+GALERA_PIDS=()
 
 # The packages a node needs: the provider, rsync for state transfer and a
 # socket lister the transfer script uses to see its daemon listening.

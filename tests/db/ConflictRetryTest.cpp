@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConflictRetryCases,
                                            TRetryCase{"ThreeConflicts", 3, ConflictError, 0, 4},
                                            TRetryCase{"EndlessConflicts", 100, ConflictError, ConflictError, 4},
                                            TRetryCase{"OtherError", 1, 1644, 1644, 1}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& c) { return std::string(c.param.Name); });
 
 TEST_F(ConflictRetryTest, TheWorkQueueStoresAStatementThatLostAConflict)
 {

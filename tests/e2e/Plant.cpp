@@ -53,12 +53,7 @@ void TPlantOn::CreateDatabase()
 {
     Database.Configure(Admin, "");
     Admin.Connect();
-    Admin.Execute("CREATE DATABASE vireya CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-    Admin.Execute("USE vireya");
-    SetConnectionParam(Admin, "Database", "vireya");
-    for (const char* script : {"sql/schema.sql", "sql/demo.sql"})
-        for (const auto& statement : SplitSqlScript(ReadFileText(SourcePath(script))))
-            Admin.Execute(statement);
+    CreateDatabaseFromScripts(Admin, "vireya", true);
 }
 
 void TPlantOn::CreateAccounts()
