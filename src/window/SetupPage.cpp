@@ -86,7 +86,9 @@ TSetupPage::TSetupPage(QWidget* parent)
 {
     QGroupBox* mysql = Group(this, "Сервер MySQL", {8, 6, 672, 150});
     Caption(mysql, "Сервер:", 12, 26, 150);
-    EditMySQL_server_name = Edit(mysql, 170, 24, 230);
+    // Wide enough for a cluster's three nodes with their ports.
+    EditMySQL_server_name = Edit(mysql, 170, 24, 485);
+    EditMySQL_server_name->setToolTip("Сервер MySQL или несколько через запятую: адрес[:порт],адрес[:порт]");
     Caption(mysql, "Пользователь:", 12, 56, 150);
     EditMySQL_login = Edit(mysql, 170, 54, 230);
     Caption(mysql, "Пароль:", 12, 86, 150);
