@@ -132,8 +132,9 @@ int main(int argc, char** argv)
     double single = 0;
     {
         TPrivateServer server;
-        single = MeasureOn(server, [&](TSqlConnection& c, int, const std::string& db) { server.Configure(c, db); },
-                           plants, seconds);
+        single = MeasureOn(
+            server, [&](TSqlConnection& c, int, const std::string& db) { server.Configure(c, db); }, plants,
+            seconds);
     }
     double cluster = 0;
     {

@@ -182,16 +182,9 @@ galera_start() {
 }
 
 galera_stop() {
-  local pid i
+  local pid
   for pid in "${GALERA_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${GALERA_PIDS[@]}"; do
-    for i in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  for pid in "${GALERA_PIDS[@]}"; do mariadb_reap "$pid" 30; done
   GALERA_PIDS=()
 }
 

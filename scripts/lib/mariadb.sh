@@ -68,12 +68,17 @@ mariadb_client() {
 mariadb_stop() {
   [[ -n ${MARIADB_PID:-} ]] || return 0
   kill "$MARIADB_PID" 2>/dev/null || true
-  local i
-  for i in $(seq 1 100); do
-    kill -0 "$MARIADB_PID" 2>/dev/null || break
+  mariadb_reap "$MARIADB_PID" 10
+  MARIADB_PID=
+}
+
+# Waits up to SECONDS for a server told to stop, then kills it: mariadb_reap PID SECONDS.
+mariadb_reap() {
+  local pid=$1 i
+  for i in $(seq 1 $(($2 * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -9 "$MARIADB_PID" 2>/dev/null || true
-  wait "$MARIADB_PID" 2>/dev/null || true
-  MARIADB_PID=
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }

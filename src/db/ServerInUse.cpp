@@ -4,6 +4,11 @@
 
 #include <mutex>
 
+std::string ServerInUseText(const std::string& server)
+{
+    return "Используется MySQL сервер " + server + ".";
+}
+
 void NoteServerInUse(const std::string& server)
 {
     static std::mutex lock;
@@ -14,5 +19,5 @@ void NoteServerInUse(const std::string& server)
             return;
         last = server;
     }
-    AddEvent("Используется MySQL сервер " + server + ".", 0);
+    AddEvent(ServerInUseText(server), 0);
 }

@@ -6,6 +6,7 @@
 #include "GaleraCluster.h"
 
 #include "db/NodeReadiness.h"
+#include "db/ServerInUse.h"
 #include "db/SqlWork.h"
 #include "platform/Clock.h"
 
@@ -16,18 +17,9 @@
 
 namespace {
 
-std::string InUse(const std::string& server)
-{
-    return "Используется MySQL сервер " + server + ".";
-}
-
 std::vector<std::string> ServerLines()
 {
-    std::vector<std::string> lines;
-    for (auto& e : TakeEvents())
-        if (e.rfind("Используется MySQL сервер ", 0) == 0)
-            lines.push_back(e);
-    return lines;
+    return TakeEvents("Используется MySQL сервер ");
 }
 
 std::int64_t Number(TSqlConnection& connection, const std::string& sql)
@@ -67,7 +59,8 @@ TEST(ClusterConnection, ANodeCutOffFromTheClusterCountsAsDownAtEveryConnection)
     EXPECT_FALSE(connection.Connected());
     connection.Connect();
     EXPECT_EQ(ServingNode(connection), cluster.NodeName(1));
-    EXPECT_EQ(ServerLines(), (std::vector<std::string>{InUse(cluster.NodeName(0)), InUse(cluster.NodeName(1))}));
+    EXPECT_EQ(ServerLines(), (std::vector<std::string>{ServerInUseText(cluster.NodeName(0)),
+                                                       ServerInUseText(cluster.NodeName(1))}));
 
     // Alone in the key, the cut-off node is refused, over TCP as through its socket.
     for (const bool socket : {false, true}) {
@@ -84,7 +77,7 @@ TEST(ClusterConnection, ANodeCutOffFromTheClusterCountsAsDownAtEveryConnection)
     connection.Disconnect();
     connection.Connect();
     EXPECT_EQ(ServingNode(connection), cluster.NodeName(0));
-    EXPECT_EQ(ServerLines(), std::vector<std::string>{InUse(cluster.NodeName(0))});
+    EXPECT_EQ(ServerLines(), std::vector<std::string>{ServerInUseText(cluster.NodeName(0))});
 }
 
 // Conflicts a node has seen: its own writes that failed certification or were

@@ -4,6 +4,7 @@
 #include "GaleraCluster.h"
 #include "Plant.h"
 
+#include "db/ServerInUse.h"
 #include "eventlog/DateTime.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@ namespace {
 
 constexpr double minuteDays = 1.0 / 1440;
 const char* const reconnectFailure = "Не могу подключиться к MySQL серверу.";
-
-std::string InUse(const std::string& server)
-{
-    return "Используется MySQL сервер " + server + ".";
-}
 
 // The minute row of pu_data that holds `moment`, as the service names it.
 std::string MinuteOf(TDateTime moment)
@@ -53,14 +49,15 @@ TEST(ClusterPlant, StoresThroughTheOtherNodesWhenTheFirstIsCutOffOrKilled)
     cluster.Isolate(0, true);
     plant.Start();
     ASSERT_TRUE(WaitUntil([&] { return !plant.StateMoment().empty(); }, 60000)) << plant.Service.LogText();
-    EXPECT_TRUE(plant.Service.Logged(InUse(nodeB))) << plant.Service.LogText();
-    EXPECT_FALSE(plant.Service.Logged(InUse(nodeA)));
+    EXPECT_TRUE(plant.Service.Logged(ServerInUseText(nodeB))) << plant.Service.LogText();
+    EXPECT_FALSE(plant.Service.Logged(ServerInUseText(nodeA)));
 
     // Back in the cluster, the first node serves the next start.
     cluster.Isolate(0, false);
     ASSERT_EQ(plant.Service.Stop(SIGTERM, 10000).ExitCode, 0);
     plant.Service.Start();
-    ASSERT_TRUE(WaitUntil([&] { return plant.Service.Logged(InUse(nodeA)); }, 60000)) << plant.Service.LogText();
+    ASSERT_TRUE(WaitUntil([&] { return plant.Service.Logged(ServerInUseText(nodeA)); }, 60000))
+        << plant.Service.LogText();
     ASSERT_TRUE(plant.StateAdvances(30000)) << plant.Service.LogText();
 
     // A whole minute stored through node A, then it dies.
@@ -72,7 +69,8 @@ TEST(ClusterPlant, StoresThroughTheOtherNodesWhenTheFirstIsCutOffOrKilled)
 
     // Storing goes on through node B within one reconnect round, and the log
     // says so once.
-    EXPECT_TRUE(WaitUntil([&] { return InOrder(plant.Service.LogText(), {InUse(nodeA), InUse(nodeB)}); }, 30000))
+    const std::vector<std::string> switched = {ServerInUseText(nodeA), ServerInUseText(nodeB)};
+    EXPECT_TRUE(WaitUntil([&] { return InOrder(plant.Service.LogText(), switched); }, 30000))
         << plant.Service.LogText();
     EXPECT_TRUE(plant.StateAdvances(30000)) << plant.Service.LogText();
     EXPECT_LE(plant.Service.CountLogged(reconnectFailure), 1);

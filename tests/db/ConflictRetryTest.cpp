@@ -70,7 +70,7 @@ TEST_P(ConflictRetryCases, RunAgainOnlyAfterAConflictAndAtMostThreeTimes)
 INSTANTIATE_TEST_SUITE_P(Cases, ConflictRetryCases,
                          ::testing::Values(TRetryCase{"NoConflict", 0, ConflictError, 0, 1},
                                            TRetryCase{"ThreeConflicts", 3, ConflictError, 0, 4},
-                                           TRetryCase{"EndlessConflicts", 100, ConflictError, ConflictError, 4},
+                                           TRetryCase{"Endless", 100, ConflictError, ConflictError, 4},
                                            TRetryCase{"OtherError", 1, 1644, 1644, 1}),
                          [](const auto& c) { return std::string(c.param.Name); });
 

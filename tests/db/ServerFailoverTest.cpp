@@ -6,6 +6,7 @@
 #include "TestDatabase.h"
 #include "UnusedPort.h"
 
+#include "db/ServerInUse.h"
 #include "eventlog/Utils.h"
 
 #include <errmsg.h>
@@ -15,16 +16,7 @@ namespace {
 
 std::vector<std::string> ServerLines()
 {
-    std::vector<std::string> lines;
-    for (auto& e : TakeEvents())
-        if (e.rfind("Используется MySQL сервер ", 0) == 0)
-            lines.push_back(e);
-    return lines;
-}
-
-std::string InUse(const std::string& server)
-{
-    return "Используется MySQL сервер " + server + ".";
+    return TakeEvents("Используется MySQL сервер ");
 }
 
 std::string Silent(const std::string& host)
@@ -83,14 +75,14 @@ TEST_F(ServerFailoverTest, SilentServersAreSkippedAndTheOneInUseIsNamedOncePerCh
     Reconnect(Silent("[::1]") + "," + v6.ServerKey() + "," + testServer);
     EXPECT_EQ(v6.ServerKey(), "[::1]:" + std::to_string(v6Port));
     EXPECT_EQ(ServingPort(), v6Port);
-    EXPECT_EQ(ServerLines(), std::vector<std::string>{InUse(v6.ServerKey())});
+    EXPECT_EQ(ServerLines(), std::vector<std::string>{ServerInUseText(v6.ServerKey())});
 
     Reconnect(Silent("[::1]") + "," + v6.ServerKey() + "," + testServer);
     EXPECT_TRUE(ServerLines().empty());
 
     Reconnect(Silent("127.0.0.1") + ", " + Silent("127.0.0.1") + " , " + testServer);
     EXPECT_EQ(ServingPort(), std::stoi(testServer.substr(testServer.rfind(':') + 1)));
-    EXPECT_EQ(ServerLines(), std::vector<std::string>{InUse(testServer)});
+    EXPECT_EQ(ServerLines(), std::vector<std::string>{ServerInUseText(testServer)});
 
     // A key of one server is used as it always was, and names no server.
     Reconnect(v6.ServerKey());
