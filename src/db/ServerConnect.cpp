@@ -6,6 +6,9 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 constexpr unsigned ioTimeoutSeconds = 30;
@@ -71,13 +74,11 @@ TServerSession Ready(MYSQL* h, const std::string& server)
     throw NotReady(server);
 }
 
-}  // namespace
-
-TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login)
+// The connector's own failover: it skips the servers that refuse the
+// connection; one that answers but is not ready is closed, and the list goes
+// on after it.
+TServerSession FirstReadyThroughList(const std::vector<TServerAddress>& servers, const TLogin& login)
 {
-    if (!list.Socket.empty())
-        return Ready(Open(login, "localhost", 0, list.Socket), list.Socket);
-    const auto& servers = list.Servers;
     for (std::size_t first = 0;;) {
         const TConnectorTarget target = ConnectorTarget(servers, first);
         MYSQL* h = Open(login, target.Host, target.Port, {});
@@ -88,5 +89,38 @@ TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login)
         if (NodeReady(h))
             return {h, ServerName(server)};
         mysql_close(h);
+    }
+}
+
+// One server at a time, for what stops the connector without saying where:
+// a server that takes the connection but never completes the handshake (a
+// hung one), or one that refuses the login.
+TServerSession FirstReadyOneByOne(const std::vector<TServerAddress>& servers, const TLogin& login)
+{
+    std::optional<ESqlError> last;
+    for (const TServerAddress& server : servers) {
+        try {
+            return Ready(Open(login, server.Host, server.Port, {}), ServerName(server));
+        } catch (const ESqlError& e) {
+            last = e;
+        }
+    }
+    throw *last;
+}
+
+}  // namespace
+
+TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login)
+{
+    if (!list.Socket.empty())
+        return Ready(Open(login, "localhost", 0, list.Socket), list.Socket);
+    if (list.Servers.size() == 1)
+        return FirstReadyThroughList(list.Servers, login);
+    TLogin each = login;
+    each.ConnectTimeout = std::min(login.ConnectTimeout, ListConnectTimeout);
+    try {
+        return FirstReadyThroughList(list.Servers, each);
+    } catch (const ESqlError&) {
+        return FirstReadyOneByOne(list.Servers, each);
     }
 }

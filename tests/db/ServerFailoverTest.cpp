@@ -9,8 +9,13 @@
 #include "db/ServerInUse.h"
 #include "eventlog/Utils.h"
 
+#include <arpa/inet.h>
 #include <errmsg.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,31 @@ void CreateAccount(TSqlConnection& server)
         server.Execute("GRANT ALL ON *.* TO " + account);
     }
 }
+
+// A loopback port whose connections the kernel completes but nobody ever
+// answers, as with a hung server.
+class THungServer {
+public:
+    THungServer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (Fd < 0 || bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(Fd, 16) != 0 || getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        Port = ntohs(address.sin_port);
+    }
+    ~THungServer() { close(Fd); }
+    THungServer(const THungServer&) = delete;
+    THungServer& operator=(const THungServer&) = delete;
+    std::string Address() const { return "127.0.0.1:" + std::to_string(Port); }
+
+private:
+    int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int Port = 0;
+};
 
 class ServerFailoverTest : public ::testing::Test {
 protected:
@@ -88,6 +118,15 @@ TEST_F(ServerFailoverTest, SilentServersAreSkippedAndTheOneInUseIsNamedOncePerCh
     Reconnect(v6.ServerKey());
     EXPECT_EQ(ServingPort(), v6Port);
     EXPECT_TRUE(ServerLines().empty());
+}
+
+TEST_F(ServerFailoverTest, AServerThatTakesTheConnectionButNeverAnswersIsSkipped)
+{
+    THungServer hung;
+    SetConnectionParam(Connection, "ConnectTimeout", "2");
+    const std::string testServer = TTestDatabase::ServerAddress();
+    Reconnect(hung.Address() + "," + testServer);
+    EXPECT_EQ(ServingPort(), std::stoi(testServer.substr(testServer.rfind(':') + 1)));
 }
 
 TEST_F(ServerFailoverTest, NoServerOfTheListAnsweringFailsTheConnection)
