@@ -26,7 +26,9 @@ public:
 };
 
 // One MySQL connection. The parameters are name=value lines as the connection
-// components keep them; HostName may be "host", "host:port" or a socket path.
+// components keep them; HostName is a server key (ServerList.h): a socket
+// path, or servers "host[:port]" separated by commas, the first one that
+// answers and is ready for work taken at every connection.
 // Every call takes the connection's own lock, because the control thread
 // connects and disconnects while GUI timers run statements on it.
 class TSqlConnection {
@@ -40,10 +42,12 @@ public:
     void SetParams(const std::vector<std::string>& params);
     std::string Param(const std::string& name) const;
 
-    // Throws ESqlError when the server cannot be reached or refuses the login.
+    // Throws ESqlError when no server can be reached or ready, or the login
+    // is refused.
     void Connect();
     void Disconnect();
-    // False once the server has been lost, even before Disconnect.
+    // False once the server has been lost (or its cluster node is no longer
+    // ready for work), even before Disconnect.
     bool Connected() const;
 
     // Runs a statement that returns no rows; the rows it matched (an UPDATE
