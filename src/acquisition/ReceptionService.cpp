@@ -99,6 +99,9 @@ bool TReceptionService::ReadConfigFile()
             SetConnectionParam(*connection, "User_Name", Config.Login);
             SetConnectionParam(*connection, "Password", Config.Password);
         }
+        // After a server restart the window's commands and editors work again
+        // as soon as the server is back.
+        SQLConnectionUser.SetReopenWhenLost(true);
         return true;
     } catch (const EIniFileError& e) {
         ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());

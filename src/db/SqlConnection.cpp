@@ -202,7 +202,46 @@ void TSqlConnection::RunQuery(const std::string& sql)
         Fail("Query");
 }
 
+void TSqlConnection::SetReopenWhenLost(bool reopen)
+{
+    ReopenWhenLost = reopen;
+}
+
+// One connection attempt per use while the server is away: the use then
+// fails with the attempt's own error, and works again once the server is back.
+void TSqlConnection::ReopenIfLost()
+{
+    if (ReopenWhenLost && !Connected())
+        Connect();
+}
+
+template <class TUse>
+auto TSqlConnection::Reopening(bool mayRepeat, TUse&& use) -> decltype(use())
+{
+    ReopenIfLost();
+    try {
+        return use();
+    } catch (const ESqlError& e) {
+        // Lost before the statement reached the server (it was not run), or
+        // lost under a query, which changes nothing: once more on a new session.
+        if (!ReopenWhenLost || Connected() || !(mayRepeat || e.Code == CR_SERVER_GONE_ERROR))
+            throw;
+        Connect();
+        return use();
+    }
+}
+
 std::uint64_t TSqlConnection::Execute(const std::string& sql)
+{
+    return Reopening(false, [&] { return ExecuteOnce(sql); });
+}
+
+TSqlTable TSqlConnection::Query(const std::string& sql)
+{
+    return Reopening(true, [&] { return QueryOnce(sql); });
+}
+
+std::uint64_t TSqlConnection::ExecuteOnce(const std::string& sql)
 {
     std::lock_guard lock(Lock);
     RunQuery(sql);
@@ -222,7 +261,7 @@ int TSqlTable::ColumnIndex(const std::string& name) const
     return -1;
 }
 
-TSqlTable TSqlConnection::Query(const std::string& sql)
+TSqlTable TSqlConnection::QueryOnce(const std::string& sql)
 {
     std::lock_guard lock(Lock);
     RunQuery(sql);

@@ -1,6 +1,7 @@
 #pragma once
 #include "db/SqlValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -61,15 +62,27 @@ public:
     // Every value of `column` over all rows, for listings such as SHOW FIELDS.
     std::vector<TSqlValue> SelectColumn(const std::string& sql, const std::string& column);
 
+    // A connection that is found lost is opened again at its next use (one
+    // attempt per use), and a query, or a statement that never reached the
+    // server, is run once more on the new session. Off by default: the work
+    // connection's loss is the control thread's to see and handle.
+    void SetReopenWhenLost(bool reopen);
+
 private:
     friend void SetConnectionParam(TSqlConnection& connection, const std::string& name,
                                    const std::string& value);
     void RunQuery(const std::string& sql);
+    std::uint64_t ExecuteOnce(const std::string& sql);
+    TSqlTable QueryOnce(const std::string& sql);
+    void ReopenIfLost();
+    template <class TUse>
+    auto Reopening(bool mayRepeat, TUse&& use) -> decltype(use());
     [[noreturn]] void Fail(const std::string& what);
 
     mutable std::mutex Lock;
     std::vector<std::string> ParamLines;
     st_mysql* Handle = nullptr;
+    std::atomic<bool> ReopenWhenLost{false};
 };
 
 // Replaces the first parameter line that contains `name` (exact letter case)
