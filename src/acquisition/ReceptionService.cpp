@@ -111,6 +111,9 @@ bool TReceptionService::ReadConfigFile()
             SetConnectionParam(*connection, "User_Name", Config.Login);
             SetConnectionParam(*connection, "Password", Config.Password);
         }
+        // After a server restart the window's commands and editors work again
+        // as soon as the server is back.
+        SQLConnectionUser.SetReopenWhenLost(true);
         return true;
     } catch (const EIniFileError& e) {
         ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());
@@ -282,12 +285,7 @@ void TReceptionService::RestartAcquisitionAfterServerLoss()
     if (!Options.Headless || !Acquisition.EndedByServerLoss() || ++RestartTicks < RestartTryTicks)
         return;
     RestartTicks = 0;
-    try {
-        if (!SQLConnectionUser.Connected())
-            SQLConnectionUser.Connect();
-    } catch (const ESqlError&) {
-        return;
-    }
+    // The start's probe opens the lost user connection again once the server answers.
     if (Acquisition.StartAcquisition())
         AddEvent("->> Автозапуск контроля аппаратуры <<--", 0);
 }

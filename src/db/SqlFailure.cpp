@@ -1,5 +1,7 @@
 #include "db/SqlFailure.h"
 
+#include "db/NodeReadiness.h"
+
 #include <errmsg.h>
 #include <mysqld_error.h>
 
@@ -14,6 +16,9 @@ TSqlFailure ClassifySqlFailure(unsigned code)
     case ER_SERVER_SHUTDOWN:
     case ER_CONNECTION_KILLED:
     case 4031:  // a MySQL 8 server closed the idle session
+    // A cluster node that left the primary component: the next server of
+    // the list takes over at the reconnection.
+    case NodeNotReadyError:
         return TSqlFailure::ConnectionLost;
     case ER_NO_SUCH_TABLE:
     case ER_LOCK_WAIT_TIMEOUT:

@@ -1,5 +1,6 @@
 #include "db/SqlWork.h"
 
+#include "db/ConflictRetry.h"
 #include "db/SqlFailure.h"
 #include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
@@ -147,10 +148,11 @@ std::vector<std::string> TSqlWork::QueuedStatements() const
 }
 
 // Runs the first queued statement and drops it, also when it failed: a
-// statement is never retried, but a minute or journal row that failed with
-// the connection, or on a server that cannot store just now, is kept in the
-// spool. Lost when the connection is gone, so that statements not yet sent
-// stay queued for the reconnection instead of failing one after the other.
+// statement is retried only after a conflict (ConflictRetry.h), but a
+// minute or journal row that failed with the connection, or on a server that
+// cannot store just now, is kept in the spool. Lost when the connection is
+// gone, so that statements not yet sent stay queued for the reconnection
+// instead of failing one after the other.
 TSqlWork::TStep TSqlWork::ExecuteFirst(TSqlConnection& connection)
 {
     if (!connection.Connected())
@@ -165,7 +167,7 @@ TSqlWork::TStep TSqlWork::ExecuteFirst(TSqlConnection& connection)
     }
     std::optional<ESqlError> failure;
     try {
-        connection.Execute(item.Row.Statement);
+        ExecuteRetryingConflicts(connection, item.Row.Statement);
     } catch (const ESqlError& e) {
         failure = e;
     }
@@ -196,8 +198,10 @@ void TSqlWork::Failed(const TQueued& item, const ESqlError& error)
 
 // The oldest kept rows, in one transaction so that the batch costs the
 // server one commit; they leave the spool once committed. A row the server
-// refuses is logged and given up; a server that cannot store just now is
-// asked again after a pause; a lost connection leaves every row kept.
+// refuses is logged and given up; a server that cannot store just now (a
+// conflict too, which has rolled the whole batch back, so no statement of it
+// is run again alone) is asked again after a pause; a lost connection leaves
+// every row kept.
 void TSqlWork::Replay(TSqlConnection& connection)
 {
     if (!Spool || Spool->Depth() == 0 ||

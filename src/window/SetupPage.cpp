@@ -83,7 +83,9 @@ TSetupPage::TSetupPage(QWidget* parent)
 {
     QGroupBox* mysql = Group(this, "MySQL:", {8, 6, 672, 150});
     Caption(mysql, "Адрес сервера:", 12, 26, 170);
-    EditMySQL_server_name = Edit(mysql, 190, 24, 250);
+    // Wide enough for a cluster's three nodes with their ports.
+    EditMySQL_server_name = Edit(mysql, 190, 24, 465);
+    EditMySQL_server_name->setToolTip("Сервер MySQL или несколько через запятую: адрес[:порт],адрес[:порт]");
     Caption(mysql, "Имя пользователя:", 12, 56, 170);
     EditMySQL_login = Edit(mysql, 190, 54, 250);
     Caption(mysql, "Пароль:", 12, 86, 170);

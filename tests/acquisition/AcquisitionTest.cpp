@@ -527,6 +527,8 @@ TEST_F(HeadlessAcquisition, StartsAgainOnceTheServerAnswers)
     Service.StartupTick = 10;
     Service.Acquisition.ReconnectFailureLimit = 1;
     StartAndStore();
+    // As a load leaves it: the user connection is opened again when found lost.
+    Service.SQLConnectionUser.SetReopenWhenLost(true);
     const auto params = Service.SQLConnectionUser.Params();
     PointWorkAtDeadServer();
     SetConnectionParam(Service.SQLConnectionUser, "HostName", Service.SQLConnectionWork.Param("HostName"));

@@ -263,7 +263,7 @@ TEST_F(LoadSignalsTest, RowsBeyondTheCountAreNotStored)
     // A view that shows fewer rows to the count than to the row query, as a
     // table growing between the two statements would.
     Admin().Execute("rename table `signal` to signal_rows");
-    Admin().Execute("alter table signal_rows add column id int auto_increment primary key");
+    Admin().Execute("alter table signal_rows add column id int auto_increment unique");
     Admin().Execute("create view `signal` as select BusName, SignalName, DevNum, Addr, Kind, InverseBytes, "
                     "InverseWords, Direction from signal_rows where id <= if((select info from "
                     "information_schema.processlist where id = connection_id()) like 'select count%', "
@@ -284,8 +284,11 @@ TEST_F(LoadSignalsTest, RowsBeyondTheCountAreNotStored)
     EXPECT_EQ(Model.SignalCount, 2);
 }
 
+// The schema's key refuses such names (they share one column); a database
+// made before the key may still hold them.
 TEST_F(LoadSignalsTest, NamesDifferingOnlyInLetterCaseAreReported)
 {
+    Admin().Execute("alter table `signal` drop primary key");
     AddSignalRow("JUMO", "PLS");
     AddSignalRow("TRM202", "pls");
     Load();

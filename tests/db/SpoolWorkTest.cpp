@@ -192,12 +192,12 @@ TEST_F(SpoolWorkTest, RowForAMissingTableIsKeptUntilTheTableIsBack)
     Work.QueueKept(row);
     Tick();
     EXPECT_TRUE(Connection.Connected());
-    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(row.Statement)});
+    EXPECT_EQ(TakeEvents("*** SQL error: "), std::vector<std::string>{"*** SQL error: " + SqlQuote(row.Statement)});
     EXPECT_EQ(Spool.Depth(), 1);
     for (int i = 0; i < 5; ++i)
         Tick();
     EXPECT_EQ(Spool.Depth(), 1);
-    EXPECT_TRUE(TakeSqlErrors().empty()) << "the replay's waiting is not an error";
+    EXPECT_TRUE(TakeEvents("*** SQL error: ").empty()) << "the replay's waiting is not an error";
 
     Db.Admin().Execute("RENAME TABLE pu_data_away TO pu_data");
     ASSERT_TRUE(Drain());
@@ -215,13 +215,13 @@ TEST_F(SpoolWorkTest, RefusedRowsAreLoggedAndNotKept)
     EXPECT_EQ(Spool.Depth(), 2);
     Connection.Connect();
     ASSERT_TRUE(Drain());
-    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
+    EXPECT_EQ(TakeEvents("*** SQL error: "), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
     EXPECT_EQ(Value("select PLS Rez from pu_data"), 7);
 
     bad.RecMoment = "2024-03-01 12:07:00";
     Work.QueueKept(bad);
     ASSERT_TRUE(Drain());
-    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
+    EXPECT_EQ(TakeEvents("*** SQL error: "), std::vector<std::string>{"*** SQL error: " + SqlQuote(bad.Statement)});
 }
 
 // A long spool goes a bounded share per tick, and rows made meanwhile are

@@ -63,7 +63,7 @@ TEST_F(SqlWorkTest, WhileDisconnected101WaitAndRunInOrderTwelvePerTick)
     RunQueue(Work);
     EXPECT_EQ(Work.QueueCount(), 0u);
     EXPECT_EQ(Text("select group_concat(n order by id) Rez from q"), Sequence(1, 101) + ",103");
-    EXPECT_TRUE(TakeSqlErrors().empty());
+    EXPECT_TRUE(TakeEvents("*** SQL error: ").empty());
 }
 
 TEST_F(SqlWorkTest, FailedStatementIsLoggedOnceQuotedAndNotRetried)
@@ -75,7 +75,7 @@ TEST_F(SqlWorkTest, FailedStatementIsLoggedOnceQuotedAndNotRetried)
     Tick();
     const std::vector<std::string> expected = {
         R"(*** SQL error: 'insert into q (n) valuez (\'it\'s\', \"x\\y\")')"};
-    EXPECT_EQ(TakeSqlErrors(), expected);
+    EXPECT_EQ(TakeEvents("*** SQL error: "), expected);
     EXPECT_EQ(Text("select group_concat(n) Rez from q"), "7");
     EXPECT_TRUE(Connection.Connected());
 }
@@ -107,7 +107,7 @@ TEST_F(SqlWorkTest, ConnectionKilledMidTickKeepsTheUnsentStatements)
     Tick();
     killer.join();
     EXPECT_FALSE(Connection.Connected());
-    EXPECT_EQ(TakeSqlErrors(), std::vector<std::string>{"*** SQL error: 'do sleep(5)'"});
+    EXPECT_EQ(TakeEvents("*** SQL error: "), std::vector<std::string>{"*** SQL error: 'do sleep(5)'"});
     EXPECT_EQ(Work.QueueCount(), 4u);
 
     Tick();
@@ -151,7 +151,7 @@ TEST_P(AutoCleanTest, DeletesOldRowsEveryTwoHours)
     const double left = c.Deletes ? 1 : 2;
     for (const char* table : {"pu_data", "control_log", "control_vector"})
         EXPECT_EQ(Value(std::string("select count(*) Rez from ") + table), left) << table;
-    EXPECT_TRUE(TakeSqlErrors().empty());
+    EXPECT_TRUE(TakeEvents("*** SQL error: ").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoCleanTest,

@@ -77,6 +77,18 @@ TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
     EXPECT_EQ(password.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &password), '$');
 }
 
+TEST_F(SetupPageTest, AServerListIsShownAndTakenAsOneTextThatFitsTheField)
+{
+    Service.Config.Comp = "10.20.30.111:3306,10.20.30.112:3306,[fd00:20::113]:3306";
+    Page().ConfigToPage(Service.Config);
+    QLineEdit& field = *Page().EditMySQL_server_name;
+    EXPECT_EQ(field.text().toStdString(), Service.Config.Comp);
+    EXPECT_LT(field.fontMetrics().horizontalAdvance(field.text()), field.width() - 8);
+    field.setText("db1.plant,db2.plant:3307");
+    EXPECT_TRUE(Page().PageToConfig(Service.Config));
+    EXPECT_EQ(Service.Config.Comp, "db1.plant,db2.plant:3307");
+}
+
 TEST_F(SetupPageTest, SpeedListsAsGivenAndAnyTypedIntegerAccepted)
 {
     for (QComboBox* box : {Page().ComboBoxJUMO_Speed, Page().ComboBoxTRM_Speed}) {
