@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double minuteDays = 1.0 / 1440;
-const char* const reconnectFailure = "Не могу подключиться к MySQL серверу.";
+const char* const connectionLost = "Потеряна связь с MySQL сервером: ";
 
 // The minute row of pu_data that holds `moment`, as the service names it.
 std::string MinuteOf(TDateTime moment)
@@ -73,7 +73,7 @@ TEST(ClusterPlant, StoresThroughTheOtherNodesWhenTheFirstIsCutOffOrKilled)
     EXPECT_TRUE(WaitUntil([&] { return InOrder(plant.Service.LogText(), switched); }, 30000))
         << plant.Service.LogText();
     EXPECT_TRUE(plant.StateAdvances(30000)) << plant.Service.LogText();
-    EXPECT_LE(plant.Service.CountLogged(reconnectFailure), 1);
+    EXPECT_LE(plant.Service.CountLogged(connectionLost), 1);
 
     // No minute row is lost around the kill: a statement that failed because
     // its connection broke is stored later through the node that took over.
