@@ -130,15 +130,7 @@ TEST_F(SpoolWorkTest, ConnectionLostUnderARowKeepsItAndTheRowsWaiting)
     Work.QueueKept(MinuteRow("2024-03-01 12:02:00", 3));
     Work.QueueSQL("insert into setup (ConstName, ConstVal) values ('Y', 1)");
     Work.QueueKept(JournalRow(Moment, 2, "waiting"));
-    std::thread killer([&] {
-        platform::Sleep(500);
-        TSqlConnection admin;
-        Db.Configure(admin);
-        admin.Connect();
-        admin.Execute("KILL " + FloatToSqlStr(id));
-    });
-    Tick();
-    killer.join();
+    TickKillingConnection(Work, Db, id);
     EXPECT_FALSE(Connection.Connected());
     const auto events = TakeEvents();
     ASSERT_EQ(events.size(), 1u);

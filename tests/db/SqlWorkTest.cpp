@@ -97,15 +97,7 @@ TEST_F(SqlWorkTest, ConnectionKilledMidTickKeepsTheUnsentStatements)
     Work.QueueSQL("do sleep(5)");
     for (int n = 1; n <= 4; ++n)
         Work.QueueSQL(Insert(n));
-    std::thread killer([&] {
-        platform::Sleep(500);
-        TSqlConnection admin;
-        Db.Configure(admin);
-        admin.Connect();
-        admin.Execute("KILL " + FloatToSqlStr(id));
-    });
-    Tick();
-    killer.join();
+    TickKillingConnection(Work, Db, id);
     EXPECT_FALSE(Connection.Connected());
     EXPECT_EQ(TakeEvents("*** SQL error: "), std::vector<std::string>{"*** SQL error: 'do sleep(5)'"});
     EXPECT_EQ(Work.QueueCount(), 4u);

@@ -1,5 +1,6 @@
 #include "WorkPump.h"
 
+#include "db/SqlText.h"
 #include "platform/Clock.h"
 
 TWorkPump::TWorkPump(TSqlWork& work, bool runWorkTimer, int intervalMs)
@@ -24,4 +25,17 @@ void RunQueue(TSqlWork& work, int maxTicks)
 {
     for (int i = 0; i < maxTicks && work.QueueCount() > 0; ++i)
         work.TimerMySQL_workTimer(false, false, 240);
+}
+
+void TickKillingConnection(TSqlWork& work, const TTestDatabase& db, double connectionId)
+{
+    std::thread killer([&] {
+        platform::Sleep(500);
+        TSqlConnection admin;
+        db.Configure(admin);
+        admin.Connect();
+        admin.Execute("KILL " + FloatToSqlStr(connectionId));
+    });
+    work.TimerMySQL_workTimer(false, false, 240);
+    killer.join();
 }

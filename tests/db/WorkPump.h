@@ -1,4 +1,5 @@
 #pragma once
+#include "TestDatabase.h"
 #include "db/SqlWork.h"
 
 #include <atomic>
@@ -20,3 +21,7 @@ private:
 
 // Runs work timer ticks until the queue is empty (at most `maxTicks`).
 void RunQueue(TSqlWork& work, int maxTicks = 20);
+
+// Runs one work timer tick while another session of `db` kills the session
+// `connectionId` half a second into it.
+void TickKillingConnection(TSqlWork& work, const TTestDatabase& db, double connectionId);
