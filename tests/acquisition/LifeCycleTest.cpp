@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <thread>
 
 namespace {
 
@@ -90,6 +92,7 @@ TEST_F(ServiceLifeCycle, SettingsAreNotTakenBeforeTheyAreLoaded)
 struct TFreeCase {
     const char* Name;
     bool StopFirst;
+    friend void PrintTo(const TFreeCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class FreedAfterStart : public ::testing::TestWithParam<TFreeCase>, public TEngineFixture {
@@ -101,6 +104,8 @@ protected:
 // that start made, and the service is freed only after every thread ended.
 TEST_P(FreedAfterStart, LeavesNoThreadRunning)
 {
+    // A first thread makes the sanitizers' own helper threads exist before the count.
+    std::thread([] {}).join();
     const std::size_t threadsBefore = ThreadCount();
     {
         TReceptionService service;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -19,6 +20,7 @@ struct TStopMoment {
     const char* LoggedBefore;
     // The file has not been read at that moment: it stays byte for byte.
     bool Unread;
+    friend void PrintTo(const TStopMoment& m, std::ostream* out) { *out << m.Name; }
 };
 
 class StopBetweenStates : public ::testing::TestWithParam<TStopMoment> {};
