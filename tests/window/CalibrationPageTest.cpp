@@ -2,6 +2,8 @@
 // deleted at once, and "Применить" with its question, stop, reload and start.
 #include "WindowDbFixture.h"
 
+#include "UnusedPort.h"
+
 #include "window/CalibrationModel.h"
 #include "window/CalibrationPage.h"
 #include "window/FormMain.h"
@@ -189,8 +191,11 @@ TEST_F(CalibrationPageTest, ApplyWithAnIncompletePointStopsBeforeTheRestart)
     EXPECT_TRUE(TakeEvents().empty());
 }
 
+// The server is gone for good: the window's connection tries it once again
+// and the apply says why it could not reload.
 TEST_F(CalibrationPageTest, ApplyWithTheDatabaseGoneSaysSoAndStartsNothing)
 {
+    SetConnectionParam(Service.SQLConnectionUser, "HostName", "127.0.0.1:" + std::to_string(UnusedTcpPort()));
     Service.SQLConnectionUser.Disconnect();
     TBoxAnswer answer(QMessageBox::Yes);
     Page().ButApply->click();
