@@ -71,8 +71,12 @@ def _minute_ranges(minutes):
     return ", ".join(clock(a)[:5] + ("" if a == b else "-" + clock(b)[:5]) for a, b in ranges) or "none"
 
 
+def _count(n, noun):
+    return f"{n} {noun}" + ("" if n == 1 else "s")
+
+
 def _minutes(n):
-    return f"{n} minute" + ("" if n == 1 else "s")
+    return _count(n, "minute")
 
 
 def _outages(r):
@@ -133,7 +137,7 @@ def setpoints(r):
         writes = [w for w in r.writes if w.t >= row.t - 1 and _same(w.value, row.value)]
         text = f"{clock(row.t)} {row.value:.2f}: "
         if writes:
-            rule.lines.append(text + f"{len(writes)} writes, the first after {writes[0].t - row.t:.1f} s")
+            rule.lines.append(text + f"{_count(len(writes), 'write')}, the first after {writes[0].t - row.t:.1f} s")
         else:
             rule.fail(text + "never written to the device")
     for w in r.writes:
