@@ -17,7 +17,7 @@ def fault(kind, start, end, line=0):
 
 
 def run(length=10, lives=None, faults=(), strict=False, **tables):
-    r = Record(Plan(1, length, 1, [], []), strict, T0, T0 + length * 60)
+    r = Record(Plan(1, length, 1, [], []), strict, "", T0, T0 + length * 60)
     r.lives = lives if lives is not None else [Life(1, T0, r.t_end, "SIGTERM")]
     r.faults = list(faults)
     for name, value in tables.items():
@@ -93,6 +93,11 @@ class Setpoints(unittest.TestCase):
         rule = self.judge((62, 1.65))
         self.assertFalse(rule.passed)
         self.assertIn("1.42: never written", rule.lines[1])
+
+    def test_a_row_written_only_after_a_newer_one_came_was_never_written(self):
+        rule = self.judge((301, 1.65), (303, 1.42))
+        self.assertFalse(rule.passed)
+        self.assertIn("1.65: never written", rule.lines[0])
 
 
 class Journal(unittest.TestCase):

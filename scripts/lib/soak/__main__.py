@@ -4,8 +4,6 @@ Exit status: 0 when every rule passes, 1 when one fails, 2 for a wrong
 command line, 3 when the soak could not do what it planned (the plant broke
 down, a fault could not be injected)."""
 import argparse
-import dataclasses
-import json
 import os
 import random
 import shlex
@@ -15,6 +13,7 @@ from pathlib import Path
 from picture import draw
 from plan import make_plan
 from plant import Plant, PlantError
+from record import load, save
 from report import passed, write_report
 from run import Soak
 from verdict import judge
@@ -31,6 +30,9 @@ def options(argv):
     parser.add_argument("--out", type=Path, default=None, help="folder of the report, picture and logs")
     parser.add_argument("--strict", action="store_true",
                         help="minutes and journal rows lost inside a database outage fail the run too")
+    parser.add_argument("--judge-again", type=Path, metavar="DIR",
+                        help="judge the run whose figures DIR/record.json holds again, for example with "
+                        "--strict; writes its report and picture anew")
     parser.add_argument("--check", action="store_true", help=argparse.SUPPRESS)
     o = parser.parse_args(argv)
     if o.minutes < 2:
@@ -55,24 +57,34 @@ def main(argv):
     o = options(argv)
     if o.check:
         return 0
+    if o.judge_again:
+        record = load(o.judge_again / "record.json")
+        record.strict = o.strict
+        record.command += ", judged again" + (" with --strict" if o.strict else "")
+        return conclude(record, o.judge_again)
     out = o.out or Path(os.environ["SOAK_BUILD"]) / "soak" / f"seed-{o.seed}"
     out.mkdir(parents=True, exist_ok=True)
     plan = make_plan(o.seed, o.minutes, o.fault_every)
     say(f"soak: seed {o.seed}, {len(plan.faults)} faults, {len(plan.setpoints)} setpoints over {o.minutes:g} minutes; "
         f"report in {out}")
     plant = Plant(os.environ["SOAK_PLANT"], os.environ["SOAK_BUILD"], out)
+    command = "scripts/soak " + shlex.join(argv + ([] if "--seed" in argv else ["--seed", str(o.seed)]))
     try:
-        record = Soak(plan, plant, o.strict, say).run()
+        record = Soak(plan, plant, o.strict, command, say).run()
     except PlantError as e:
         say(f"soak: the plant broke down: {e}")
         return 3
     finally:
         plant.stop_own_server()
         plant.keep_logs()
-    (out / "record.json").write_text(json.dumps(dataclasses.asdict(record), indent=1))
+    save(record, out / "record.json")
+    return conclude(record, out)
+
+
+def conclude(record, out):
+    """Writes the report and the picture; the exit status."""
     rules = judge(record)
-    command = "scripts/soak " + shlex.join(argv + ([] if "--seed" in argv else ["--seed", str(o.seed)]))
-    write_report(out / "report.txt", record, rules, command)
+    write_report(out / "report.txt", record, rules)
     draw(out / "soak.png", record, "PASS" if passed(rules) else "FAIL")
     say((out / "report.txt").read_text())
     if record.problems:

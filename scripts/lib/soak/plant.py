@@ -74,23 +74,27 @@ class Plant:
     # --- lines and devices ---
 
     def unplug(self, line):
-        (self.dir / f"line{line}.unplugged").touch()
-        os.kill(self._pid(f"line{line}.socat"), signal.SIGTERM)
+        self._hold(line, "unplugged", "socat")
 
     def plug(self, line):
-        old = self._pid(f"line{line}.socat")
-        (self.dir / f"line{line}.unplugged").unlink()
-        _wait_for(lambda: self._pid(f"line{line}.socat") != old and (self.dir / f"line{line}-devices").exists(),
-                  30, f"line {line} to come back")
+        self._release(line, "unplugged")
 
     def silence(self, line):
-        (self.dir / f"line{line}.silent").touch()
-        os.kill(self._pid(f"line{line}.devsim"), signal.SIGTERM)
+        self._hold(line, "silent", "devsim")
 
     def wake(self, line):
+        self._release(line, "silent")
+
+    def _hold(self, line, hold, process):
+        """Ends a process of the line and keeps it from coming back (scripts/lib/demo.sh)."""
+        (self.dir / f"line{line}.{hold}").touch()
+        os.kill(self._pid(f"line{line}.{process}"), signal.SIGTERM)
+
+    def _release(self, line, hold):
+        """Lets the line come back; returns once its simulator runs again."""
         old = self._pid(f"line{line}.devsim")
-        (self.dir / f"line{line}.silent").unlink()
-        _wait_for(lambda: self._pid(f"line{line}.devsim") != old, 30, f"the simulator of line {line} to start")
+        (self.dir / f"line{line}.{hold}").unlink()
+        _wait_for(lambda: self._pid(f"line{line}.devsim") != old, 30, f"the simulator of line {line} to run again")
 
     def garbage(self, line, rng, until):
         """Bursts of random bytes from the devices' end of the line, as noise."""

@@ -1,6 +1,8 @@
 """What a soak run saw, in one place: the plan it followed, what it did and
 when, and what it read back. Times are seconds since the epoch (the clock of
 this machine, which the database server and the simulators share)."""
+import dataclasses
+import json
 from dataclasses import dataclass, field
 
 
@@ -83,6 +85,7 @@ class Row:
 class Record:
     plan: Plan
     strict: bool = False
+    command: str = ""
     t0: float = 0
     t_end: float = 0
     faults: list = field(default_factory=list)
@@ -96,3 +99,21 @@ class Record:
     journal: list = field(default_factory=list)    # control_log rows in order, text
     writes: list = field(default_factory=list)     # values written to the setpoint register
     problems: list = field(default_factory=list)   # what went wrong in the soak itself
+
+
+def save(record, path):
+    path.write_text(json.dumps(dataclasses.asdict(record), indent=1))
+
+
+def load(path):
+    d = json.loads(path.read_text())
+    p = d["plan"]
+    plan = Plan(p["seed"], p["minutes"], p["fault_every"], [PlannedFault(**f) for f in p["faults"]],
+                [PlannedSetpoint(**s) for s in p["setpoints"]])
+    rows = {name: [Row(**x) for x in d[name]] for name in ("vector", "journal", "writes")}
+    return Record(plan, d["strict"], d["command"], d["t0"], d["t_end"],
+                  faults=[Fault(PlannedFault(**f.pop("planned")), **f) for f in d["faults"]],
+                  lives=[Life(**x) for x in d["lives"]], samples=[Sample(**x) for x in d["samples"]],
+                  polls=[Poll(**x) for x in d["polls"]],
+                  setpoints=[Setpoint(PlannedSetpoint(**s.pop("planned")), **s) for s in d["setpoints"]],
+                  minutes=d["minutes"], problems=d["problems"], **rows)

@@ -11,16 +11,16 @@ def passed(rules):
     return all(rule.passed is not False for rule in rules)
 
 
-def write_report(path, r, rules, command):
-    lines = _head(r, command) + _faults(r) + _setpoints(r) + _lives(r) + _verdict(r, rules) + _figures(r)
+def write_report(path, r, rules):
+    lines = _head(r) + _faults(r) + _setpoints(r) + _lives(r) + _verdict(r, rules) + _figures(r)
     path.write_text("\n".join(lines) + "\n")
 
 
-def _head(r, command):
+def _head(r):
     p = r.plan
     return [f"vireya soak: {p.minutes:g} minutes, a fault every {p.fault_every:g} minutes, seed {p.seed}"
             + (", strict" if r.strict else ""),
-            f"command: {command}",
+            f"command: {r.command}",
             f"ran {time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(r.t0))} to {clock(r.t_end)}",
             ""]
 

@@ -133,8 +133,10 @@ def _same(written, value):
 def setpoints(r):
     rule = Rule(2, "every setpoint written to the device, and no value that no operator set")
     rows = [v for v in r.vector if v.value is not None]
-    for row in rows:
-        writes = [w for w in r.writes if w.t >= row.t - 1 and _same(w.value, row.value)]
+    for row, until in zip(rows, [row.t for row in rows[1:]] + [float("inf")]):
+        # Only while it is the setpoint in force: the old value written once
+        # more after a newer row is no write of its own.
+        writes = [w for w in r.writes if row.t - 1 <= w.t < until and _same(w.value, row.value)]
         text = f"{clock(row.t)} {row.value:.2f}: "
         if writes:
             rule.lines.append(text + f"{_count(len(writes), 'write')}, the first after {writes[0].t - row.t:.1f} s")
