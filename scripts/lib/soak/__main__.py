@@ -22,15 +22,16 @@ from verdict import judge
 def options(argv):
     parser = argparse.ArgumentParser(
         prog="scripts/soak", description="Runs the service on the demo plant with faults injected on a "
-        "schedule drawn from the seed, and judges what was lost.")
+        "schedule drawn from the seed, and judges what was lost.",
+        epilog="Given first, --no-build takes the build folder as it stands.")
     parser.add_argument("--minutes", type=_positive, default=60.0, help="length of the run (default 60)")
     parser.add_argument("--fault-every", type=_positive, default=3.0, metavar="M",
                         help="one fault in every M minutes (default 3)")
     parser.add_argument("--seed", type=int, default=None, help="seed of the schedule (default: a random one)")
-    parser.add_argument("--out", type=Path, default=None, help="folder of the report, picture and logs")
+    parser.add_argument("--out", type=_folder, default=None, help="folder of the report, picture and logs")
     parser.add_argument("--strict", action="store_true",
                         help="minutes and journal rows lost inside a database outage fail the run too")
-    parser.add_argument("--judge-again", type=Path, metavar="DIR",
+    parser.add_argument("--judge-again", type=_folder, metavar="DIR",
                         help="judge the run whose figures DIR/record.json holds again, for example with "
                         "--strict; writes its report and picture anew")
     parser.add_argument("--check", action="store_true", help=argparse.SUPPRESS)
@@ -40,6 +41,11 @@ def options(argv):
     if o.seed is None:
         o.seed = random.SystemRandom().randrange(2**31)
     return o
+
+
+def _folder(text):
+    """A folder named relative to where scripts/soak was called."""
+    return Path(os.environ["SOAK_HERE"]) / text
 
 
 def _positive(text):
@@ -65,8 +71,8 @@ def main(argv):
     out = o.out or Path(os.environ["SOAK_BUILD"]) / "soak" / f"seed-{o.seed}"
     out.mkdir(parents=True, exist_ok=True)
     plan = make_plan(o.seed, o.minutes, o.fault_every)
-    say(f"soak: seed {o.seed}, {len(plan.faults)} faults, {len(plan.setpoints)} setpoints over {o.minutes:g} minutes; "
-        f"report in {out}")
+    say(f"soak: seed {o.seed}, {len(plan.faults)} faults, {len(plan.setpoints)} setpoints "
+        f"over {o.minutes:g} minutes; report in {out}")
     plant = Plant(os.environ["SOAK_PLANT"], os.environ["SOAK_BUILD"], out)
     command = "scripts/soak " + shlex.join(argv + ([] if "--seed" in argv else ["--seed", str(o.seed)]))
     try:

@@ -39,7 +39,6 @@ class Fault:
     planned: PlannedFault
     start: float
     end: float     # when the plant was whole again
-    note: str = ""
 
 
 @dataclass

@@ -18,8 +18,8 @@ def write_report(path, r, rules):
 
 def _head(r):
     p = r.plan
-    return [f"vireya soak: {p.minutes:g} minutes, a fault every {p.fault_every:g} minutes, seed {p.seed}"
-            + (", strict" if r.strict else ""),
+    every = "a fault every minute" if p.fault_every == 1 else f"a fault every {p.fault_every:g} minutes"
+    return [f"vireya soak: {p.minutes:g} minutes, {every}, seed {p.seed}" + (", strict" if r.strict else ""),
             f"command: {r.command}",
             f"ran {time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(r.t0))} to {clock(r.t_end)}",
             ""]
@@ -31,7 +31,7 @@ def _faults(r):
     for n, f in enumerate(sorted(r.faults, key=lambda f: f.start), 1):
         p = f.planned
         lines.append(f"{n:3}  {p.kind:<12}  {p.target:<8}  {clock(f.start)}  {clock(f.end)}  "
-                     f"{f.end - f.start:5.0f} s  {bound(p.kind):5.1f} s" + (f"  {f.note}" if f.note else ""))
+                     f"{f.end - f.start:5.0f} s  {bound(p.kind):5.1f} s")
     lines.append("  recovery bounds: what the service needs by design, plus "
                  f"{ALLOWANCE:g} s for a shared machine:")
     for kind, (seconds, why) in RECOVERY.items():
@@ -43,7 +43,8 @@ def _setpoints(r):
     lines = ["Setpoints inserted into control_vector", "  planned  inserted  value"]
     for s in sorted(r.setpoints, key=lambda s: s.planned.at):
         inserted = clock(s.inserted) if s.inserted else "--------"
-        lines.append(f"  +{s.planned.at:5.0f} s {inserted}  {s.planned.value:.2f}" + (f"  {s.note}" if s.note else ""))
+        note = f"  {s.note}" if s.note else ""
+        lines.append(f"  +{s.planned.at:5.0f} s {inserted}  {s.planned.value:.2f}{note}")
     return lines + [""]
 
 
@@ -76,7 +77,8 @@ def _figures(r):
             cpu += own[-1].cpu - own[0].cpu
             seconds += own[-1].t - own[0].t
     if seconds > 0:
-        lines.append(f"  CPU: {cpu * 3600 / seconds:.1f} s per hour of running ({cpu:.1f} s in {seconds / 60:.1f} min)")
+        lines.append(f"  CPU: {cpu * 3600 / seconds:.1f} s per hour of running "
+                     f"({cpu:.1f} s in {seconds / 60:.1f} min)")
     if r.samples:
         for name, get in (("memory, MB", lambda s: f"{s.rss_kb / 1024:.1f}"), ("descriptors", lambda s: s.fds),
                           ("threads", lambda s: s.threads)):

@@ -143,11 +143,11 @@ class Soak:
         start = time.time()
         self.say(f"soak: +{self._clock():6.0f} s  {planned.kind} on {planned.target} for {planned.length:.0f} s")
         begin, end = self._actions(planned)
-        note = begin() or ""
+        begin()
         time.sleep(max(0.0, start + planned.length - time.time()))
         end()
         with self.lock:
-            self.record.faults.append(Fault(planned, start, time.time(), note))
+            self.record.faults.append(Fault(planned, start, time.time()))
         self.say(f"soak: +{self._clock():6.0f} s  {planned.kind} on {planned.target} over")
 
     def _actions(self, planned):
@@ -197,7 +197,8 @@ class Soak:
     def _read_back(self):
         r, q = self.record, self.plant.query
         since = f"from_unixtime({int(r.t0) - 60})"
-        r.minutes = [float(m) for (m,) in q(f"select unix_timestamp(RecMoment) from pu_data where RecMoment >= {since}")]
+        r.minutes = [float(m) for (m,) in
+                     q(f"select unix_timestamp(RecMoment) from pu_data where RecMoment >= {since}")]
         r.vector = [Row(float(t), float(v) if v != "NULL" else None) for t, v in
                     q(f"select unix_timestamp(RecMoment), _PLSZ from control_vector where RecMoment >= {since} "
                       "order by RecMoment")]

@@ -4,7 +4,7 @@ import struct
 import time
 from dataclasses import dataclass, field
 
-from intervals import covers, overlap, subtract, union
+from intervals import covers, overlap, subtract
 
 # What recovery takes on the demo plant by design: the cycle and pass periods,
 # a pass of line 1 (seven reads) with every device answering and with every
@@ -265,8 +265,8 @@ def band(r):
         base = samples[0]
         rss = max(abs(s.rss_kb - base.rss_kb) for s in samples)
         fds = max(abs(s.fds - base.fds) for s in samples)
-        text = (f"run {n}: {len(samples)} samples after its minute 10, memory {base.rss_kb / 1024:.1f} MB "
-                f"± {rss / 1024:.2f} MB, descriptors {base.fds} ± {fds}")
+        text = (f"run {n}: {_count(len(samples), 'sample')} after its minute 10, "
+                f"memory {base.rss_kb / 1024:.1f} MB ± {rss / 1024:.2f} MB, descriptors {base.fds} ± {fds}")
         rule.fail(text) if rss > RSS_BAND_KB or fds > FD_BAND else rule.lines.append(text)
     if not judged:
         rule.passed = None
