@@ -167,8 +167,7 @@ int Serve(const TServeOptions& o)
     char name[] = "bench_service";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    TReceptionService service;
-    service.LogStarted = true;
+    TReceptionService service({.LogStarted = true});
     if (o.EmulateAll)
         service.Emulator.CheckBoxEmulFlagClick(true);
     else
@@ -183,8 +182,7 @@ int Serve(const TServeOptions& o)
     });
     service.StartUp();
     app.exec();
-    service.Shutdown("*** Завершение работы по команде оператора ***",
-                     "*** Завершение работы по команде оператора ***");
+    service.Exit(TExitReason::Operator);
     WriteResult(o.Result, result);
     return 0;
 }

@@ -3,6 +3,7 @@
 // database of the private test server (needs the VIREYA_TEST_DB_* variables).
 // The peer, measured in the same run, is the same SELECT alone on a plain
 // connection.
+#include "db/SqlText.h"
 #include "TestDatabase.h"
 
 #include "components/Mongraph.h"

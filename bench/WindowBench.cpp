@@ -6,6 +6,7 @@
 #include "acquisition/ReceptionService.h"
 #include "window/FormMain.h"
 #include "window/PuStatePage.h"
+#include "window/ErrorWindows.h"
 #include "window/WindowShell.h"
 
 #include <QApplication>
@@ -46,8 +47,9 @@ struct TWindowOnPlant {
             Service.Signals.InstValues.Set(i, std::sin(Tick + i) * 1000);
         Service.Signals.InstValues.SetMoment(Now());
     }
-    TReceptionService Service;
-    TWindowShell Shell{Service};
+    TErrorWindows Errors;
+    TReceptionService Service{{.ConnectWithoutBlocking = true, .AlertSink = &Errors}};
+    TWindowShell Shell{Service, Errors};
     int Tick = 0;
 };
 

@@ -3,15 +3,18 @@
 --   mariadb -u root -p < sql/schema.sql
 -- The layout below is already at database version 2.01 (the BaseVer row), so
 -- the start-up upgrade finds nothing to do and adds no signal of its own.
+-- Every table has a primary key, which a MariaDB Galera cluster needs to
+-- replicate it well. Tables without a key of their own data get an invisible
+-- `id`: SELECT * and INSERT without a column list do not see it.
 
 CREATE DATABASE IF NOT EXISTS vireya CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE vireya;
 
 -- Configured signals; rows are inserted without a column list, so the
--- column order matters.
+-- column order matters. A signal's name is also its column name, so unique.
 CREATE TABLE IF NOT EXISTS `signal` (
   BusName      CHAR(10) NOT NULL,
-  SignalName   CHAR(20) NOT NULL,
+  SignalName   CHAR(20) NOT NULL PRIMARY KEY,
   DevNum       INT,
   Addr         INT,
   Kind         INT,
@@ -22,6 +25,7 @@ CREATE TABLE IF NOT EXISTS `signal` (
 
 -- Calibration points: hardware value AVal becomes physical value FVal.
 CREATE TABLE IF NOT EXISTS kalibr (
+  id         BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY INVISIBLE,
   SignalName VARCHAR(20) NOT NULL,
   AVal       DOUBLE,
   FVal       DOUBLE,
@@ -38,6 +42,7 @@ CREATE TABLE IF NOT EXISTS pu_data (
 -- The current state: exactly one row, one DOUBLE column per signal that is
 -- read, added by the installer like those of pu_data.
 CREATE TABLE IF NOT EXISTS last_state (
+  id        BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY INVISIBLE,
   RecMoment DATETIME
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -50,6 +55,7 @@ CREATE TABLE IF NOT EXISTS setup (
 
 -- Setpoint tasks: any client inserts a row to give a new density setpoint.
 CREATE TABLE IF NOT EXISTS control_vector (
+  id        BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY INVISIBLE,
   RecMoment DATETIME NOT NULL,
   UserName  VARCHAR(100),
   _PLSZ     DOUBLE,
@@ -58,6 +64,7 @@ CREATE TABLE IF NOT EXISTS control_vector (
 
 -- Operator journal.
 CREATE TABLE IF NOT EXISTS control_log (
+  id          BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY INVISIBLE,
   RecMoment   DATETIME NOT NULL,
   NPP         INT,
   MessageText TEXT,

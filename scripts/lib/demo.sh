@@ -2,18 +2,29 @@
 # sql/demo.sql and eight hours of minute rows (sql/demo-history.sql), two
 # serial lines of linked pseudo-terminals with vireya-devsim playing the field
 # devices, and a home folder whose vireya.INI
-# points at them. Source after scripts/lib/mariadb.sh, then
-#   demo_start DEMO_DIR BUILD_DIR   starts it all; the home folder is DEMO_DIR/home
-#   demo_stop                       stops what demo_start started, server included
+# points at them. Source after scripts/lib/mariadb.sh (and galera.sh), then
+#   demo_start DEMO_DIR BUILD_DIR [cluster]
+#                                   starts it all; the home folder is DEMO_DIR/home;
+#                                   with `cluster` the database is a three-node
+#                                   Galera cluster, and Comp lists its nodes
+#   demo_stop                       stops what demo_start started, servers included
 # DEMO_PIDS lists the processes started, for the caller's own additions.
 
 demo_start() {
-  local demo=$1 build=$2
+  local demo=$1 build=$2 database=${3:-}
+  local comp
   DEMO_HOME=$demo/home
   DEMO_PIDS=()
   mkdir -p "$DEMO_HOME"
-  echo "demo: starting a private MariaDB under $demo/mariadb"
-  mariadb_start "$demo/mariadb"
+  if [[ $database == cluster ]]; then
+    echo "demo: starting a three-node Galera cluster under $demo/cluster"
+    galera_start "$demo/cluster"
+    comp=$VIREYA_TEST_CLUSTER
+  else
+    echo "demo: starting a private MariaDB under $demo/mariadb"
+    mariadb_start "$demo/mariadb"
+    comp=127.0.0.1:$VIREYA_TEST_DB_PORT
+  fi
   mariadb_client < sql/schema.sql
   mariadb_client vireya < sql/demo.sql
   mariadb_client vireya < sql/demo-history.sql
@@ -40,7 +51,7 @@ TRM_PortSpeed=57600
 AutoStart=1
 ShowEmulTab=1
 [MySQL]
-Comp=127.0.0.1:$VIREYA_TEST_DB_PORT
+Comp=$comp
 Login=root
 ServiceName=vireya-demo-none
 StartTime=0
@@ -100,4 +111,5 @@ demo_stop() {
   for pid in "${DEMO_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   DEMO_PIDS=()
   mariadb_stop
+  if declare -F galera_stop >/dev/null; then galera_stop; fi
 }

@@ -5,6 +5,8 @@
 #   mariadb_serve DIR PORT  runs the server of DIR in place of the calling shell,
 #                         on the data it holds (scripts/soak restarts it so)
 
+MARIADB_TEST_PASSWORD=vireya-test
+
 mariadb_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
@@ -37,16 +39,25 @@ mariadb_start() {
     fi
     sleep 0.2
   done
-  # A password for root so that tests use real credentials over TCP.
-  mariadb --no-defaults -uroot --socket="$MARIADB_SOCKET" -e \
-    "ALTER USER 'root'@'localhost' IDENTIFIED BY 'vireya-test'; \
-     CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY 'vireya-test'; \
-     GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;" || return 1
-  export VIREYA_TEST_DB_HOST=127.0.0.1
-  export VIREYA_TEST_DB_PORT=$MARIADB_PORT
-  export VIREYA_TEST_DB_SOCKET=$MARIADB_SOCKET
+  mariadb_root_accounts "$MARIADB_SOCKET" || return 1
+  mariadb_export 127.0.0.1 "$MARIADB_PORT" "$MARIADB_SOCKET"
+}
+
+# A password for root so that tests use real credentials over TCP.
+mariadb_root_accounts() {
+  mariadb --no-defaults -uroot --socket="$1" -e \
+    "ALTER USER 'root'@'localhost' IDENTIFIED BY '$MARIADB_TEST_PASSWORD'; \
+     CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '$MARIADB_TEST_PASSWORD'; \
+     GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
+}
+
+# The server's address for the tests: mariadb_export HOST PORT SOCKET.
+mariadb_export() {
+  export VIREYA_TEST_DB_HOST=$1
+  export VIREYA_TEST_DB_PORT=$2
+  export VIREYA_TEST_DB_SOCKET=$3
   export VIREYA_TEST_DB_USER=root
-  export VIREYA_TEST_DB_PASSWORD=vireya-test
+  export VIREYA_TEST_DB_PASSWORD=$MARIADB_TEST_PASSWORD
 }
 
 mariadb_serve() {
@@ -65,12 +76,17 @@ mariadb_client() {
 mariadb_stop() {
   [[ -n ${MARIADB_PID:-} ]] || return 0
   kill "$MARIADB_PID" 2>/dev/null || true
-  local i
-  for i in $(seq 1 100); do
-    kill -0 "$MARIADB_PID" 2>/dev/null || break
+  mariadb_reap "$MARIADB_PID" 10
+  MARIADB_PID=
+}
+
+# Waits up to SECONDS for a server told to stop, then kills it: mariadb_reap PID SECONDS.
+mariadb_reap() {
+  local pid=$1 i
+  for i in $(seq 1 $(($2 * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -9 "$MARIADB_PID" 2>/dev/null || true
-  wait "$MARIADB_PID" 2>/dev/null || true
-  MARIADB_PID=
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }

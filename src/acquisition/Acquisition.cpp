@@ -9,7 +9,6 @@
 
 namespace {
 
-const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
 constexpr double FreshLimitDays = 5.0 / 86400.0;
 // A bus thread leaves its pass after the exchange in progress; the ports are
 // closed only once both threads have left their loops.
@@ -34,7 +33,9 @@ bool TAcquisition::StartAcquisition()
     try {
         Service.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
         Service.Bus.StopFlag = false;
-        return platform::StartThread([this] { ControlThreadEntry(); }, StackSize);
+        Ports = {Service.Config.JUMO_PortName, Service.Config.TRM_PortName};
+        return platform::StartFlaggedThread(ControlRunFlag, [this] { ControlThreadEntry(); },
+                                            StackSize);
     } catch (...) {
         return false;
     }
@@ -52,22 +53,21 @@ void TAcquisition::StartIfPending()
         StartAcquisition();
 }
 
-bool TAcquisition::StopAcquisition()
+void TAcquisition::RequestStop()
 {
     Service.Bus.StopFlag = true;
     StartPending = false;
-    return Service.WaitForThreads(StopWaitMs);
 }
 
 void TAcquisition::WriteEndRowOnce()
 {
     if (EndRowDue.exchange(false))
-        Service.WriteJournal("<<< Поток управления остановлен. >>>", ServiceKind);
+        Service.WriteJournal("<<< Поток управления остановлен. >>>", TJournal::ServiceKind);
 }
 
 int TAcquisition::ControlThreadEntry()
 {
-    return platform::RunExclusive(ControlRunFlag, [this] { ControlLoop(); });
+    return platform::RunGuarded([this] { ControlLoop(); });
 }
 
 void TAcquisition::ControlLoop()
@@ -93,7 +93,7 @@ void TAcquisition::StartUp()
     ErrorCount = 0;
     Service.SQLConnectionWork.SetParams(Service.SQLConnectionUser.Params());
     ConnectWork();
-    Service.WriteJournal(">>> Запуск потока управления. <<<", ServiceKind);
+    Service.WriteJournal(">>> Запуск потока управления. <<<", TJournal::ServiceKind);
     EndRowDue = true;
     Service.LoadSetupConstants();
     OpenLine(true);
@@ -134,7 +134,7 @@ void TAcquisition::OpenLine(bool jumo)
     (jumo ? bus.JumoLine : bus.TrmLine) = TLinePlan{!emulated, speed};
     if (master->Connected || emulated)
         return;
-    const std::string port = jumo ? Service.Config.JUMO_PortName : Service.Config.TRM_PortName;
+    const std::string& port = jumo ? Ports.Jumo : Ports.Trm;
     master->PortName = port;
     if (!master->Open(speed))
         AddEvent(std::string(jumo ? "JUMO: Не могу подключить порт " : "TRM: Не могу подключить порт ") +

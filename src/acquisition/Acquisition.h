@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class TReceptionService;
 
@@ -18,9 +19,6 @@ public:
     static constexpr std::uint32_t CyclePeriod = 980;
     static constexpr int WorkConnectAttempts = 11;
     static constexpr int MaxReconnectFailures = 300;
-    // A stop ends a bus pass after the exchange in progress (under 0.5 s), then
-    // the control thread closes the ports and journals its end.
-    static constexpr std::uint32_t StopWaitMs = 2000;
 
     std::atomic<bool> ControlRunFlag{false};
     std::atomic<std::int32_t> CycleCount{0};
@@ -33,9 +31,11 @@ public:
     // threads of a stopped acquisition are still ending, the start is
     // remembered and carried out by StartIfPending once they have ended.
     bool StartAcquisition();
-    // GUI thread. Sets StopFlag, drops a remembered start and waits (bounded)
-    // for the control and bus threads; true when all of them ended.
-    bool StopAcquisition();
+    // GUI thread. Sets StopFlag and drops a remembered start; the threads end
+    // on their own within one exchange, unawaited.
+    void RequestStop();
+    // The control thread or a bus thread runs, or has been asked to start.
+    bool ThreadsRunning() const;
     // GUI thread, from the 250 ms timer: a remembered start, once the threads
     // of the previous acquisition have ended.
     void StartIfPending();
@@ -50,7 +50,13 @@ public:
     bool FreshCheck();
 
 private:
-    bool ThreadsRunning() const;
+    // What the control thread reads of the configuration's texts: copied on
+    // the GUI thread before the thread starts, never shared with it.
+    struct TLinePorts {
+        std::string Jumo;
+        std::string Trm;
+    };
+
     void StartUp();
     void ConnectWork();
     void OpenLine(bool jumo);
@@ -61,6 +67,7 @@ private:
     void WaitForBusThreads();
 
     TReceptionService& Service;
+    TLinePorts Ports;
     bool StartPending = false;
     std::atomic<bool> EndRowDue{false};
 };

@@ -14,7 +14,7 @@ TEmulator::TEmulator(TBusState& bus, TSignalModel& signals, TJournal& journal)
 void TEmulator::Announce(const std::string& text)
 {
     AddEvent(text, 0);
-    Journal.WriteJournal(text, "СЛУЖБА ПРИЕМА");
+    Journal.WriteJournal(text, TJournal::ServiceKind);
 }
 
 void TEmulator::CheckBoxEmulFlagClick(bool checked)

@@ -1,5 +1,6 @@
 #include "acquisition/ReceptionService.h"
 
+#include "config/Cp1251.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SetupConst.h"
 #include "platform/Beep.h"
@@ -10,15 +11,35 @@
 #include <atomic>
 
 namespace {
-std::atomic<TReceptionService*> instance{nullptr};
+
 constexpr std::uint32_t ConnectPauseMs = 1000;
+// Before a reload, the Part's one second of stop, then at most this long for
+// a cycle that waits on a slow server.
+constexpr std::uint32_t ApplyStopPauseMs = 1000;
+constexpr std::uint32_t ApplyThreadEndMs = 10000;
+constexpr int ApplyPollMs = 50;
+
+struct TExitTexts {
+    const char* Journal;
+    const char* Event;
+};
+
+TExitTexts ExitTexts(TExitReason reason)
+{
+    if (reason == TExitReason::Operator)
+        return {"*** Завершение работы по команде оператора ***",
+                "*** Завершение работы по команде оператора ***"};
+    return {"...Завершение работы перед выгрузкой Windows...",
+            "--> Завершение работы перед выгрузкой Windows <---"};
 }
 
-TReceptionService::TReceptionService(QObject* parent)
-    : QObject(parent)
+}  // namespace
+
+TReceptionService::TReceptionService(const TServiceOptions& options, QObject* parent)
+    : TServiceControl(parent)
+    , Options(options)
     , IniFileName(IniFilePath())
 {
-    instance.store(this, std::memory_order_release);
     TimerGetLog.setInterval(250);
     connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
     TimerGetLog.start();
@@ -28,19 +49,14 @@ TReceptionService::TReceptionService(QObject* parent)
 TReceptionService::~TReceptionService()
 {
     EndThreadsOrProcess(1);
-    instance.store(nullptr, std::memory_order_release);
-}
-
-TReceptionService* TReceptionService::Instance()
-{
-    return instance.load(std::memory_order_acquire);
 }
 
 void TReceptionService::TimerGetLogTimer()
 {
-    if (!LogStarted)
+    if (!Options.LogStarted)
         return;
-    ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), AlertSink);
+    LogRetention.Tick(Now());
+    ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 
 bool TReceptionService::SaveLogEnabled() const
@@ -65,30 +81,68 @@ bool TReceptionService::ReadConfigFile()
 {
     try {
         const TIniFile ini(IniFileName);
-        Config.ReadKeys(ini);
-        SetConnectionParam(SQLConnectionUser, "HostName", Config.Comp);
-        SetConnectionParam(SQLConnectionUser, "User_Name", Config.Login);
-        SetConnectionParam(SQLConnectionUser, "Password", Config.Password);
+        if (ini.Failed())
+            throw EIniFileError("файл " + IniFileName.string() +
+                                " не читается (нет доступа или это не обычный файл)");
+        try {
+            Config.ReadKeys(ini);
+        } catch (const EConvertError&) {
+            // Every other key was read; the password's line stays as it is.
+            ConfigRead = true;
+            ReportUnreadableKeys();
+            throw;
+        }
+        ConfigRead = true;
+        ReportUnreadableKeys();
+        for (TSqlConnection* connection : {&SQLConnectionUser, &SQLConnectionWork}) {
+            SetConnectionParam(*connection, "HostName", Config.Comp);
+            SetConnectionParam(*connection, "User_Name", Config.Login);
+            SetConnectionParam(*connection, "Password", Config.Password);
+        }
+        // After a server restart the window's commands and editors work again
+        // as soon as the server is back.
+        SQLConnectionUser.SetReopenWhenLost(true);
         return true;
+    } catch (const EIniFileError& e) {
+        ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());
     } catch (...) {
-        AddEvent("Ошибка в LoadConfig", 0);
-        return false;
+        ReportLoadError("Ошибка в LoadConfig");
     }
+    return false;
+}
+
+// A load that fails the same way again (every second while it is repeated)
+// is told once.
+void TReceptionService::ReportLoadError(const std::string& text)
+{
+    if (text == LastLoadError)
+        return;
+    LastLoadError = text;
+    AddEvent(text, 0);
+}
+
+void TReceptionService::ReportUnreadableKeys()
+{
+    // The password's own failure is the load's error.
+    for (const auto& [key, value] : Config.Unreadable)
+        if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
+            AddEvent("Значение " + key + " в файле настроек не читается: строка сохраняется как есть.", 0);
 }
 
 void TReceptionService::FinishLoad()
 {
     try {
-        if (!SQLConnectionUser.Connected() && !Headless)
+        if (!SQLConnectionUser.Connected() && !Options.Headless)
             Config.AutoStart = false;
         if (SQLConnectionUser.Connected()) {
             AddEvent("Подключение к MySQL произведено успешно.", 0);
             UpgradeDatabase(SQLConnectionUser);
-            LoadSignals(SQLConnectionUser, Signals, SignalNamesChanged);
+            ReloadSignals();
         } else {
             AddEvent("Не могу подключиться к MySQL cерверу.", 0);
         }
-        if (!(Headless && LoadJournaled))
+        LastLoadError.clear();
+        if (!(Options.Headless && LoadJournaled))
             WriteJournal("Программа контроля загружена.", "");
         LoadJournaled = true;
     } catch (...) {
@@ -115,6 +169,8 @@ void TReceptionService::ConnectUserConnection()
 // between them leave the event loop free.
 void TReceptionService::ConnectInSteps(int attempt)
 {
+    if (Ended)
+        return;
     try {
         SQLConnectionUser.Connect();
     } catch (...) {
@@ -124,6 +180,8 @@ void TReceptionService::ConnectInSteps(int attempt)
     const std::uint32_t pause = SQLConnectionUser.Connected() ? ConnectPauseMs : 2 * ConnectPauseMs;
     if (last)
         QTimer::singleShot(pause, this, [this] {
+            if (Ended)
+                return;
             FinishLoad();
             LoadEnded();
         });
@@ -135,6 +193,8 @@ void TReceptionService::ConnectInSteps(int attempt)
 // saved; the file is replaced in one step, so it is never left half written.
 void TReceptionService::SaveConfig()
 {
+    if (!ConfigRead)
+        return;
     bool ok = true;
     TIniFile ini(IniFileName);
     try {
@@ -210,7 +270,7 @@ void TReceptionService::StartupStep(int tick)
     switch (tick) {
     case 5:
         UpdateBusy = true;
-        if (!Headless && !ConnectWithoutBlocking) {
+        if (!Options.Headless && !Options.ConnectWithoutBlocking) {
             LoadConfig();
             LoadEnded();
         } else if (ReadConfigFile()) {
@@ -222,7 +282,8 @@ void TReceptionService::StartupStep(int tick)
     case 7:
         // A load that failed is tried again from tick 5; headless, until the
         // server answers, since nobody is there to press "Старт".
-        if (!SQLConnectionUser.Connected() && (Config.AutoStart || Headless))
+        SettingsShown = true;
+        if (!SQLConnectionUser.Connected() && (Config.AutoStart || Options.Headless))
             StartupTick = 3;
         break;
     case 9:
@@ -239,14 +300,26 @@ void TReceptionService::StartupStep(int tick)
 void TReceptionService::LoadEnded()
 {
     UpdateBusy = false;
+    LoadEndedOnce = true;
     Signals.ResetAverages(Config.AverageLen);
     platform::NotifyReady();
+    if (StartAfterLoad) {
+        StartAfterLoad = false;
+        Acquisition.StartAcquisition();
+    }
+}
+
+void TReceptionService::ReloadSignals()
+{
+    LoadSignals(SQLConnectionUser, Signals, [this](const std::vector<std::string>& names) {
+        Q_EMIT SignalNamesChanged(names);
+    });
 }
 
 bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
 {
     const std::uint32_t start = platform::TickCount();
-    while (Acquisition.ControlRunFlag || Bus.JumoRunFlag || Bus.TrmRunFlag) {
+    while (Acquisition.ThreadsRunning()) {
         if (platform::TickCount() - start >= timeoutMs)
             return false;
         // The control thread may be waiting for a SELECT that only this thread
@@ -273,7 +346,7 @@ void TReceptionService::EndThreadsOrProcess(int status)
 
 void TReceptionService::DrainLog()
 {
-    DrainEventLog(EventFIFO(), SaveLogEnabled(), AlertSink);
+    DrainEventLog(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 
 void TReceptionService::Shutdown(const std::string& journalText, const std::string& eventText)
@@ -289,4 +362,155 @@ void TReceptionService::Shutdown(const std::string& journalText, const std::stri
     SQLConnectionWork.Disconnect();
     // The last events reach the day's file before the process ends.
     DrainLog();
+}
+
+// --- Commands ---
+
+TServiceState TReceptionService::State() const
+{
+    if (Ended)
+        return TServiceState::Ended;
+    if (UpdateBusy)
+        return TServiceState::Loading;
+    if (!LoadEndedOnce)
+        return TServiceState::NotLoaded;
+    if (!Acquisition.ThreadsRunning())
+        return TServiceState::Ready;
+    return Bus.StopFlag.load() ? TServiceState::Stopping : TServiceState::Running;
+}
+
+TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
+{
+    TServiceSnapshot s = TakeSnapshot(*this, puFrame);
+    s.State = State();
+    return s;
+}
+
+void TReceptionService::Start()
+{
+    AddEvent("Прием запускается по команде оператора.", 0);
+    AddEvent("Запускаем поток приема...", 0);
+    switch (State()) {
+    case TServiceState::NotLoaded:
+    case TServiceState::Loading:
+        StartAfterLoad = true;
+        break;
+    case TServiceState::Ended:
+        break;
+    default:
+        Acquisition.StartAcquisition();
+    }
+}
+
+void TReceptionService::Stop()
+{
+    AddEvent("Прием прекращается по команде оператора.", 0);
+    StartAfterLoad = false;
+    Acquisition.RequestStop();
+}
+
+void TReceptionService::ApplyCalibration()
+{
+    if (ApplyRunning)
+        return;
+    if (!LoadEndedOnce || UpdateBusy || Ended) {
+        Q_EMIT CalibrationApplied("Программа еще загружается, калибровки не применены.");
+        return;
+    }
+    ApplyRunning = true;
+    WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind);
+    AddEvent("=== В калибровочные таблицы внесены изменения. ===", 0);
+    AddEvent("Поток контроля останавливается для применения настроек", 0);
+    Acquisition.RequestStop();
+    const std::uint32_t started = platform::TickCount();
+    QTimer::singleShot(ApplyStopPauseMs, this, [this, started] { ApplyWhenStopped(started); });
+}
+
+// The set the threads read is replaced only once all three have ended; the
+// event loop meanwhile repaints and serves the SELECTs a stopping cycle waits for.
+void TReceptionService::ApplyWhenStopped(std::uint32_t started)
+{
+    if (Ended)
+        return;
+    if (Acquisition.ThreadsRunning()) {
+        if (platform::TickCount() - started < ApplyStopPauseMs + ApplyThreadEndMs) {
+            QTimer::singleShot(ApplyPollMs, this, [this, started] { ApplyWhenStopped(started); });
+            return;
+        }
+        AddEvent("Поток приема не остановился: калибровки не загружены.", 0);
+        EndApply("Поток приема не остановился, новые калибровки не загружены.\n"
+                 "Повторите \"Применить\" позже.");
+        return;
+    }
+    AddEvent("Загружаем новые калибровки...", 0);
+    try {
+        ReloadSignals();
+    } catch (const std::exception& e) {
+        AddEvent(std::string("Калибровки не загружены: ") + e.what(), 0);
+        EndApply(std::string("Калибровки не загружены, прием не запущен:\n") + e.what());
+        return;
+    }
+    AddEvent("Запускаем поток приема...", 0);
+    Acquisition.StartAcquisition();
+    EndApply("");
+}
+
+void TReceptionService::EndApply(const std::string& error)
+{
+    ApplyRunning = false;
+    Q_EMIT CalibrationApplied(error);
+}
+
+void TReceptionService::Exit(TExitReason reason)
+{
+    if (Ended)
+        return;
+    const TExitTexts texts = ExitTexts(reason);
+    Shutdown(texts.Journal, texts.Event);
+    Ended = true;
+}
+
+bool TReceptionService::SettingsLoaded() const
+{
+    return LoadEndedOnce && SettingsShown && !UpdateBusy && !Ended;
+}
+
+bool TReceptionService::TakeSettings(const std::function<bool(TConfig&)>& fill)
+{
+    if (!SettingsLoaded())
+        return false;
+    return fill(Config);
+}
+
+bool TReceptionService::SaveSettings()
+{
+    if (!SettingsLoaded())
+        return false;
+    SaveConfig();
+    return true;
+}
+
+std::string TReceptionService::SetSetpoint(const std::string& text)
+{
+    try {
+        return Setpoint.SetNewSetpoint(SQLConnectionUser, text);
+    } catch (const ESqlError& e) {
+        return std::string("Задание не записано: ") + e.what();
+    }
+}
+
+bool TReceptionService::LastSetpoint(std::string& timeText, std::string& valueText)
+{
+    TSetpointTask::TView view;
+    if (!Setpoint.ShowSetpoint(view))
+        return false;
+    timeText = view.TimeText;
+    valueText = view.ValueText;
+    return true;
+}
+
+TValueGridRows TReceptionService::EmulatorRows(TDateTime& moment) const
+{
+    moment = Signals.EmulValues.GetMoment();
+    return FillValueGrid(Signals.EmulValues, Signals);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "acquisition/Acquisition.h"
 #include "acquisition/Emulator.h"
+#include "acquisition/ServiceControl.h"
 #include "acquisition/Setpoint.h"
 #include "config/Config.h"
 #include "db/Journal.h"
@@ -8,43 +9,76 @@
 #include "db/SqlWork.h"
 #include "db/StateRecords.h"
 #include "eventlog/Eventlog.h"
+#include "eventlog/LogRetention.h"
 #include "fieldbus/BusThreads.h"
 #include "platform/Clock.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 #include "signals/SignalModel.h"
 
-#include <QObject>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <string>
 
-// The service: owns every run-time member of the reception service and its
-// timers. Lives on the thread that runs the Qt event loop (the GUI thread in
-// both modes); worker threads reach it through Instance().
-class TReceptionService : public QObject {
+// How the program runs the service, fixed at its construction.
+struct TServiceOptions {
+    // No window: the load is repeated until the server answers, since nobody
+    // is there to press "Старт", and the journal gets one load row per start.
+    bool Headless = false;
+    // The load's connection attempts run from a timer, so the event loop (the
+    // window, a stop signal) is served meanwhile.
+    bool ConnectWithoutBlocking = false;
+    // The window (or the headless shell) is up: the log drain may write.
+    bool LogStarted = false;
+    // Receives events that ask for the operator's attention (the error window).
+    TEventAlertSink* AlertSink = nullptr;
+};
+
+// The service: owns every run-time member of the reception service, its
+// timers and its life cycle. Lives on the thread that runs the Qt event loop
+// (the GUI thread in both modes). The window and the shell use its commands
+// (TServiceControl); the members below serve the service's own parts and
+// their tests.
+class TReceptionService : public TServiceControl {
     Q_OBJECT
 public:
-    explicit TReceptionService(QObject* parent = nullptr);
+    explicit TReceptionService(const TServiceOptions& options = {}, QObject* parent = nullptr);
     ~TReceptionService() override;
 
-    static TReceptionService* Instance();
+    // --- Commands ---
+    TServiceState State() const override;
+    TServiceSnapshot Snapshot(TPuFrame puFrame) const override;
+    void Start() override;
+    void Stop() override;
+    void ApplyCalibration() override;
+    void Exit(TExitReason reason) override;
+    const TConfig& Settings() const override { return Config; }
+    bool SettingsLoaded() const override;
+    bool TakeSettings(const std::function<bool(TConfig&)>& fill) override;
+    bool SaveSettings() override;
+    std::string SetSetpoint(const std::string& text) override;
+    bool LastSetpoint(std::string& timeText, std::string& valueText) override;
+    TEmulator& EmulatorSwitches() override { return Emulator; }
+    TValueGridRows EmulatorRows(TDateTime& moment) const override;
+    TSqlConnection& UserConnection() override { return SQLConnectionUser; }
+
+    const TServiceOptions Options;
 
     // Database connections: the user connection serves start-up work and GUI
     // handlers, the work connection the SQL timers and the control thread.
     TSqlConnection SQLConnectionUser;
     TSqlConnection SQLConnectionWork;
 
-    // Set once the window (or the headless shell) is up; the log drain waits for it.
-    bool LogStarted = false;
-    // Receives events that ask for the operator's attention (the error window).
-    TEventAlertSink* AlertSink = nullptr;
-
     // Timers of the GUI thread.
     QTimer TimerGetLog;
 
     void TimerGetLogTimer();
+    // Old daily log files go at the first drain and at each change of day,
+    // by LogKeepDays as the file says it then.
+    TLogRetention LogRetention{[this] { return TConfig::ReadLogKeepDays(TIniFile(IniFileName)); }};
 
     // --- Configuration file ---
     TConfig Config;
@@ -53,15 +87,11 @@ public:
     // Reads the INI file into Config, then connects SQLConnectionUser with the
     // server, login and password read (ConnectAttempts tries one second apart).
     void LoadConfig();
-    // Headless: the connection attempts of a load run from a timer, so the
-    // event loop (and a stop signal) is served meanwhile; AutoStart is kept
-    // when the server does not answer, the load is repeated until it does,
-    // and the journal gets one load row per program start.
-    bool Headless = false;
-    // The window's load: the attempts run from a timer as well, so the window
-    // repaints and answers meanwhile; everything else as the Part has it.
-    bool ConnectWithoutBlocking = false;
-    // Writes Config into the INI file, keeping every line it does not own.
+    // The file's keys into Config and the connections' parameters; false
+    // (told once) when the file cannot be read or its password not decoded.
+    bool ReadConfigFile();
+    // Writes Config into the INI file, keeping every line it does not own;
+    // nothing before the file has been read.
     void SaveConfig();
     static constexpr int ConnectAttempts = 16;
     // The pause between connection attempts; tests shorten it.
@@ -69,8 +99,9 @@ public:
 
     // --- Signal set, value frames and averagers ---
     TSignalModel Signals;
-    // Receives the names after every load (the calibration page's choice list).
-    TSignalNamesListener SignalNamesChanged;
+    // Loads the set on the user connection and tells its names; only while
+    // no worker thread runs.
+    void ReloadSignals();
 
     // --- Database persistence ---
     // The exit is confirmed: the SQL timers stop working.
@@ -112,12 +143,8 @@ public:
     bool UpdateBusy = false;
     // Starts the 250 ms timer whose first ten ticks load the configuration
     // (tick 5) and start the acquisition when AutoStart is set (tick 9).
-    void StartUp();
+    void StartUp() override;
     void TimerUpdateTimer();
-    // The end of the program on a system shutdown or a termination signal:
-    // journal and event, CloseFlag, configuration saved, threads stopped and
-    // awaited, the queued statements run, connections closed.
-    void Shutdown(const std::string& journalText, const std::string& eventText);
     // Waits (bounded) until the control and bus threads have ended; false when
     // one still runs.
     bool WaitForThreads(std::uint32_t timeoutMs);
@@ -133,21 +160,30 @@ public:
     // Writes the events still in the ring into the day's file.
     void DrainLog();
 
-Q_SIGNALS:
-    // After every tick of TimerUpdate that did not find UpdateBusy set: the
-    // start-up step it ran (0 when none), for the window's share of the step
-    // and its display refresh.
-    void Ticked(int startupStep);
-
 private:
     void StartSqlTimers();
     void StartupStep(int tick);
     void LoadEnded();
     void ConnectUserConnection();
-    bool ReadConfigFile();
     void ConnectInSteps(int attempt);
     void FinishLoad();
     bool SaveLogEnabled() const;
+    void ReportLoadError(const std::string& text);
+    void ReportUnreadableKeys();
+    void Shutdown(const std::string& journalText, const std::string& eventText);
+    void ApplyWhenStopped(std::uint32_t started);
+    void EndApply(const std::string& error);
 
     bool LoadJournaled = false;
+    // The configuration file was read: only then may it be written.
+    bool ConfigRead = false;
+    // A load has ended at least once; step 7 has shown its settings.
+    bool LoadEndedOnce = false;
+    bool SettingsShown = false;
+    // "Старт" during the load, carried out when it ends.
+    bool StartAfterLoad = false;
+    bool ApplyRunning = false;
+    bool Ended = false;
+    std::string LastLoadError;
+    std::set<std::string> ReportedKeys;
 };

@@ -19,6 +19,7 @@ TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame
         s.LastPollTime[slot] = bus.LastPollTime[slot].load();
         s.PollErrors[slot] = bus.PollErrors[slot].load();
     }
+    s.SetpointUnreached = bus.SetpointWrite.Unreached.load();
     const TSignalModel& model = service.Signals;
     s.PuRows = FillValueGrid(puFrame == TPuFrame::Instant ? model.InstValues : model.AvgValues, model);
     s.EmulMoment = model.EmulValues.GetMoment();

@@ -2,17 +2,39 @@
 
 #include "db/Journal.h"
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "db/SqlWork.h"
+#include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "fieldbus/BusState.h"
 #include "signals/SignalModel.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
+// The controllers take a single-precision value.
+bool ValidSetpoint(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
+// The setpoint of a row as a number and as the row gave it. A text column is
+// read strictly: a text that is not a number whole is no setpoint (never 0).
+bool RowSetpoint(const TSqlValue& value, double& setpoint, std::string& given)
+{
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        given = *text;
+        const char* end = text->data() + text->size();
+        const auto [at, error] = std::from_chars(text->data(), end, setpoint);
+        return error == std::errc() && at == end && ValidSetpoint(setpoint);
+    }
+    setpoint = SqlValueAsDouble(value);
+    given = FloatToText(setpoint);
+    return ValidSetpoint(setpoint);
+}
 
 }  // namespace
 
@@ -21,6 +43,7 @@ TSetpointTask::TSetpointTask(TSqlWork& work, TJournal& journal, TSignalModel& si
     : ControlTime(Now()), Work(work), Journal(journal), Signals(signals), Bus(bus),
       MaxWriteCount(maxWriteCount)
 {
+    Bus.JournalSetpointNews = [this](const std::string& text) { Journal.WriteJournal(text, TJournal::ServiceKind); };
 }
 
 std::string TSetpointTask::InsertStatement(double setpoint)
@@ -29,11 +52,13 @@ std::string TSetpointTask::InsertStatement(double setpoint)
            FloatToSqlStr(setpoint) + ")";
 }
 
+// Rows count in the server's time: one dated ahead of the server's clock is
+// taken once that time has come, so it never holds back the rows before it.
 bool TSetpointTask::ReadSetpoint()
 {
     TSqlValue newest;
     if (!Work.SelectValue("select CAST( IFNULL( max(RecMoment), '2007-01-01 01:01:01')  AS "
-                          "DATETIME) Rez from control_vector",
+                          "DATETIME) Rez from control_vector where RecMoment <= NOW()",
                           newest))
         return false;
     const auto* moment = std::get_if<TSqlDateTime>(&newest);
@@ -46,26 +71,30 @@ bool TSetpointTask::ReadSetpoint()
         return false;
     if (!Work.SelectValue("select _PLSZ as Rez from control_vector " + where, value))
         return false;
-    std::string message = "Новое задание:";
-    if (!IsNull(value)) {
-        const double setpoint = SqlValueAsDouble(value);
-        Arm(setpoint);
-        message += " Плотность=" + FloatToText(setpoint);
-    }
     ControlTime = moment->Value;
     const auto* userName = std::get_if<std::string>(&user);
-    Journal.WriteJournal(message, userName ? *userName : std::string());
+    Take(value, userName ? *userName : std::string());
     return true;
 }
 
-// The output slot is set before the write is armed, so bus thread A's first
-// write pass, which may come before the next cycle's CalcWorks, writes the new
-// setpoint rather than the one before it.
-void TSetpointTask::Arm(double setpoint)
+void TSetpointTask::Take(const TSqlValue& value, const std::string& user)
 {
-    Signals.SetpointPLSZ = setpoint;
-    Signals.OutValues.Set(Signals.SignalIndex("_PLSZ"), setpoint);
-    Bus.ArmSetpointWrite(MaxWriteCount.load());
+    std::string message = "Новое задание:";
+    if (!IsNull(value)) {
+        double setpoint = 0;
+        std::string given;
+        if (!RowSetpoint(value, setpoint, given)) {
+            const std::string refusal = "Задание отклонено: Плотность=" + given +
+                                        " не является числом одинарной точности";
+            AddEvent(refusal + " (" + user + ")", 0);
+            Journal.WriteJournal(refusal, user);
+            return;
+        }
+        Signals.SetpointPLSZ = setpoint;
+        Bus.SetpointWrite.Arm(setpoint, MaxWriteCount.load());
+        message += " Плотность=" + FloatToText(setpoint);
+    }
+    Journal.WriteJournal(message, user);
 }
 
 bool TSetpointTask::ShowSetpoint(TView& view)
@@ -82,14 +111,12 @@ bool TSetpointTask::ShowSetpoint(TView& view)
 std::string TSetpointTask::SetNewSetpoint(TSqlConnection& userConnection, const std::string& text)
 {
     double setpoint = 0;
-    // The controllers take a single-precision value.
-    if (!TextToFloat(text, setpoint) || !std::isfinite(setpoint) ||
-        std::fabs(setpoint) > std::numeric_limits<float>::max())
+    if (!TextToFloat(text, setpoint) || !ValidSetpoint(setpoint))
         return "Правильно вводите числа.";
     userConnection.Execute(InsertStatement(setpoint));
     // Only a stored task changes the setpoint: otherwise a running write could
     // send the controllers a value that no row and no journal entry records.
     Signals.SetpointPLSZ = setpoint;
-    Journal.WriteJournal("Новое задание: Плотность=" + FloatToText(setpoint), ServiceKind);
+    Journal.WriteJournal("Новое задание: Плотность=" + FloatToText(setpoint), TJournal::ServiceKind);
     return {};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "acquisition/ServiceSnapshot.h"
 #include "db/SqlValue.h"
 #include "eventlog/DateTime.h"
 
@@ -24,11 +25,13 @@ public:
 
     // Control thread, once per cycle: takes a newer row, journals it and arms
     // the write. False when a query failed (the row is tried again next cycle).
+    // A row whose setpoint is not a finite single-precision number is
+    // journaled and logged as refused and changes nothing else.
     bool ReadSetpoint();
 
     // What the "Задания" page shows.
     struct TView {
-        std::string TimeText = "__.__.____ __:__:__";
+        std::string TimeText = NoSetpointTimeText;
         std::string ValueText;
     };
     // GUI thread: refreshes `view` when a newer task was taken since the last
@@ -45,7 +48,7 @@ public:
     static std::string InsertStatement(double setpoint);
 
 private:
-    void Arm(double setpoint);
+    void Take(const TSqlValue& value, const std::string& user);
 
     TSqlWork& Work;
     TJournal& Journal;

@@ -286,7 +286,6 @@ bool TArcManager::OpenArchive()
         CloseFd(WriteFd);
         return false;
     }
-    ArcSize = DayCount();
     ResetState();
     Active = true;
     DetectInterval();

@@ -61,7 +61,8 @@ public:
     bool GetActive() const { return Active; }
     // True opens FileName, or creates it when there is no such file.
     void SetActive(bool active);
-    // Days of a new archive; after opening, the days of the file.
+    // Days of the next archive created; an open file's days are
+    // GetTotalUsed() + GetTotalFree(), as its header says.
     int GetArcSize() const { return ArcSize; }
     void SetArcSize(int days);
     int GetTotalUsed() const { return TotalUsed; }

@@ -82,7 +82,9 @@ TMonGraph::TMonGraph(QWidget* parent) : QWidget(parent), GrColor(FromBgr(Silver)
     GraphVisible.fill(true);
     for (int g = 0; g < MaxGraphs; ++g)
         PaintNums[static_cast<std::size_t>(g)] = g;
-    // All six first colours, whatever the curve count at creation.
+    // All six first colours, whatever the curve count at creation: a count
+    // raised later finds curves 4 to 6 in colours of their own rather than
+    // all in the default black.
     for (std::size_t g = 0; g < std::size(FirstCurveColors); ++g)
         GraphPens[g] = QPen(FromBgr(FirstCurveColors[g]));
     setFocusPolicy(Qt::StrongFocus);

@@ -185,7 +185,8 @@ int TSerialLink::ConnectToPort(std::int32_t speed)
         return 0;
     }
     Timeouts = LineTimeouts();
-    const auto line = Port.SetLine8N1(static_cast<std::uint32_t>(speed));
+    // Both link families hold RTS off: no RTS handshake on their lines.
+    const auto line = Port.SetLine8N1(static_cast<std::uint32_t>(speed), platform::RtsControl::HeldOff);
     if (line != platform::SerialLineResult::Applied) {
         // An exclusively held device that nobody uses would block every
         // later open, here and in other programs.

@@ -138,6 +138,16 @@ void TSpectrRecord::Scale(double factor)
     RecomputeSum();
 }
 
+// The counts of the last limit's worth of exposure: the channels scaled down
+// and the interval cut to the limit, so that the next record weighs them as
+// what they now are.
+void TSpectrRecord::ScaleToLimit()
+{
+    Scale(MaxExpoTime / ExpoTime);
+    StartTime = StopTime - MaxExpoTime;
+    CheckInterval();
+}
+
 // A limit below the exposure keeps the counts of one limit's worth.
 void TSpectrRecord::SetMaxExpoTime(double m)
 {
@@ -146,7 +156,7 @@ void TSpectrRecord::SetMaxExpoTime(double m)
             return;
         MaxExpoTime = m;
         if (MaxExpoTime < ExpoTime)
-            Scale(MaxExpoTime / ExpoTime);
+            ScaleToLimit();
     }
     if (TrendMode)
         InitSpTrend();

@@ -41,7 +41,8 @@ public:
     // Recomputes the sum of all channels; the value is ignored.
     void SetSpSum(double);
     double GetMaxExpoTime() const { return MaxExpoTime; }
-    // Above 0 only; a limit below the exposure scales the channels down to it.
+    // Above 0 only; a limit below the exposure scales the channels down to it
+    // and cuts the interval to the last MaxExpoTime before StopTime.
     void SetMaxExpoTime(double m);
     bool GetTrendMode() const { return TrendMode; }
     void SetTrendMode(bool on);
@@ -66,6 +67,7 @@ public:
 private:
     void RecomputeSum();
     void Scale(double factor);
+    void ScaleToLimit();
     bool FlyTrend(const TSpectrRecord& other);
     bool FlyLimited(const TSpectrRecord& other);
 

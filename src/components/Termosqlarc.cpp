@@ -1,6 +1,7 @@
 #include "components/Termosqlarc.h"
 
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "eventlog/OperatorDialogs.h"
 
 #include <cstdio>

@@ -11,25 +11,60 @@ const std::string mainSection = "main";
 const std::string mySqlSection = "MySQL";
 const std::string passwordKey = "Password";
 
-void Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<int>& member)
+std::string Id(const std::string& section, const char* key)
 {
-    member = ini.ReadInteger(section, key, member);
+    return section + "/" + key;
 }
 
-void Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<bool>& member)
+// Present, yet neither default comes back as its value: the text is no number.
+bool Malformed(const TIniFile& ini, const std::string& section, const char* key)
 {
-    member = ini.ReadBool(section, key, member);
-}
-
-void Read(const TIniFile& ini, const std::string& section, const char* key, std::string& member)
-{
-    member = ini.ReadString(section, key, member);
+    return !ini.ReadString(section, key, "").empty() &&
+           ini.ReadInteger(section, key, 0) == 0 && ini.ReadInteger(section, key, 1) == 1;
 }
 
 }  // namespace
 
+void TConfig::Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<int>& member)
+{
+    if (Malformed(ini, section, key))
+        Unreadable[Id(section, key)] = std::to_string(member.load());
+    member = ini.ReadInteger(section, key, member);
+}
+
+void TConfig::Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<bool>& member)
+{
+    if (Malformed(ini, section, key))
+        Unreadable[Id(section, key)] = member ? "1" : "0";
+    member = ini.ReadBool(section, key, member);
+}
+
+void TConfig::Read(const TIniFile& ini, const std::string& section, const char* key, std::string& member)
+{
+    member = ini.ReadString(section, key, member);
+}
+
+bool TConfig::KeepsLine(const std::string& section, const char* key, const std::string& value) const
+{
+    const auto i = Unreadable.find(Id(section, key));
+    return i != Unreadable.end() && i->second == value;
+}
+
+void TConfig::Write(TIniFile& ini, const std::string& section, const char* key, int value) const
+{
+    if (!KeepsLine(section, key, std::to_string(value)))
+        ini.WriteInteger(section, key, value);
+}
+
+void TConfig::Write(TIniFile& ini, const std::string& section, const char* key, bool value) const
+{
+    if (!KeepsLine(section, key, value ? "1" : "0"))
+        ini.WriteBool(section, key, value);
+}
+
 void TConfig::ReadKeys(const TIniFile& ini)
 {
+    Unreadable.clear();
     Read(ini, mainSection, "MaxWriteCount", MaxWriteCount);
     Read(ini, mainSection, "JUMO_PortName", JUMO_PortName);
     Read(ini, mainSection, "JUMO_PortSpeed", JUMO_PortSpeed);
@@ -39,12 +74,13 @@ void TConfig::ReadKeys(const TIniFile& ini)
     Read(ini, mainSection, "TRM_PortSpeed", TRM_PortSpeed);
     Read(ini, mainSection, "TRM_device_num", TRM_device_num);
     Read(ini, mainSection, "AverageLen", AverageLen);
-    if (AverageLen > MaxAverageLen)
+    if (!AverageLenAccepted(AverageLen))
         AverageLen = DefaultAverageLen;
     Read(ini, mainSection, "AutoStart", AutoStart);
     Read(ini, mainSection, "ShowEmulTab", ShowEmulTab);
     Read(ini, mainSection, "AutoHide", AutoHide);
     Read(ini, mainSection, "SaveLogFlag", SaveLogFlag);
+    LogKeepDays = ReadLogKeepDays(ini);
     Read(ini, mySqlSection, "AutoCleanFlag", AutoCleanFlag);
     Read(ini, mySqlSection, "DatabaseSize", DatabaseSize);
     DatabaseSize = std::max(DatabaseSize.load(), MinDatabaseSize);
@@ -53,31 +89,49 @@ void TConfig::ReadKeys(const TIniFile& ini)
     const std::string stored = ini.ReadString(mySqlSection, passwordKey, "");
     Read(ini, mySqlSection, "Version", Version);
     // The member only ever holds plain text: a text that fails to decode
-    // leaves the old password, not the cipher, to be enciphered again later.
-    Password = stored.empty() ? std::string() : DecryptPassword(stored);
+    // leaves the old password, and its line stays until the operator sets one.
+    try {
+        Password = stored.empty() ? std::string() : DecryptPassword(stored);
+    } catch (const EConvertError&) {
+        Unreadable[Id(mySqlSection, passwordKey.c_str())] = Password;
+        throw;
+    }
+}
+
+void TConfig::ReadEntryKeys(const TIniFile& ini)
+{
+    Read(ini, mySqlSection, "ServiceName", ServiceName);
+    ServiceName.resize(std::min(ServiceName.size(), MaxServiceName));
+    Read(ini, mySqlSection, "StartTime", StartTime);
+}
+
+int TConfig::ReadLogKeepDays(const TIniFile& ini)
+{
+    return std::max(ini.ReadInteger(mainSection, "LogKeepDays", DefaultLogKeepDays), 0);
 }
 
 void TConfig::WriteKeys(TIniFile& ini) const
 {
     ini.WriteString(mainSection, "JUMO_PortName", JUMO_PortName);
-    ini.WriteInteger(mainSection, "JUMO_PortSpeed", JUMO_PortSpeed);
-    ini.WriteInteger(mainSection, "JUMO_device_num", JUMO_device_num);
-    ini.WriteInteger(mainSection, "ITM_device_num", ITM_device_num);
+    Write(ini, mainSection, "JUMO_PortSpeed", JUMO_PortSpeed);
+    Write(ini, mainSection, "JUMO_device_num", JUMO_device_num);
+    Write(ini, mainSection, "ITM_device_num", ITM_device_num);
     ini.WriteString(mainSection, "TRM_PortName", TRM_PortName);
-    ini.WriteInteger(mainSection, "TRM_PortSpeed", TRM_PortSpeed);
-    ini.WriteInteger(mainSection, "TRM_device_num", TRM_device_num);
-    ini.WriteInteger(mainSection, "MaxWriteCount", MaxWriteCount);
-    ini.WriteInteger(mainSection, "AverageLen", AverageLen);
-    ini.WriteBool(mainSection, "AutoStart", AutoStart);
-    ini.WriteBool(mainSection, "ShowEmulTab", ShowEmulTab);
-    ini.WriteBool(mainSection, "AutoHide", AutoHide);
-    ini.WriteBool(mainSection, "SaveLogFlag", SaveLogFlag);
-    ini.WriteBool(mySqlSection, "AutoCleanFlag", AutoCleanFlag);
-    ini.WriteInteger(mySqlSection, "DatabaseSize", DatabaseSize);
+    Write(ini, mainSection, "TRM_PortSpeed", TRM_PortSpeed);
+    Write(ini, mainSection, "TRM_device_num", TRM_device_num);
+    Write(ini, mainSection, "MaxWriteCount", MaxWriteCount);
+    Write(ini, mainSection, "AverageLen", AverageLen);
+    Write(ini, mainSection, "AutoStart", AutoStart);
+    Write(ini, mainSection, "ShowEmulTab", ShowEmulTab);
+    Write(ini, mainSection, "AutoHide", AutoHide);
+    Write(ini, mainSection, "SaveLogFlag", SaveLogFlag);
+    Write(ini, mySqlSection, "AutoCleanFlag", AutoCleanFlag);
+    Write(ini, mySqlSection, "DatabaseSize", DatabaseSize);
     ini.WriteString(mySqlSection, "Login", Login);
     ini.WriteString(mySqlSection, "Comp", Comp);
-    WritePassword(ini, Password);
-    ini.WriteInteger(mySqlSection, "Version", Version);
+    if (!KeepsLine(mySqlSection, passwordKey.c_str(), Password))
+        WritePassword(ini, Password);
+    Write(ini, mySqlSection, "Version", Version);
 }
 
 void TConfig::WritePassword(TIniFile& ini, const std::string& plain)

@@ -3,12 +3,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 
 // The settings of the service, each member named after its INI key and set
 // to the key's default. Numbers and flags are atomic because worker threads
-// read them while the GUI thread may change them; the texts are read only on
-// the GUI thread or when the threads start.
+// read them while the GUI thread may change them; the texts belong to the GUI
+// thread, and a worker thread gets its own copy when it starts.
 class TConfig {
 public:
     // section main
@@ -25,6 +26,8 @@ public:
     std::atomic<bool> ShowEmulTab{false};
     std::atomic<bool> AutoHide{false};
     std::atomic<bool> SaveLogFlag{true};
+    // Days the daily log files are kept; 0 keeps them all. Never written.
+    std::atomic<int> LogKeepDays{DefaultLogKeepDays};
 
     // section MySQL
     std::atomic<bool> AutoCleanFlag{true};
@@ -34,6 +37,7 @@ public:
     std::string Password;  // plain text; the file holds it enciphered
     std::atomic<int> Version{5};
     // Read by the program entry alone and never written back.
+    static constexpr std::size_t MaxServiceName = 99;
     std::string ServiceName = "mysql";
     std::atomic<int> StartTime{10};
 
@@ -42,18 +46,42 @@ public:
     // One day of cycles: a longer window per signal would exhaust the memory.
     static constexpr int MaxAverageLen = 86400;
     static constexpr int DefaultAverageLen = 60;
+    // One rule for the file and the settings page: a length the moving
+    // average cannot use (below 1) is its own to refuse.
+    static constexpr bool AverageLenAccepted(int n) { return n <= MaxAverageLen; }
+
+    static constexpr int DefaultLogKeepDays = 90;
+
+    // LogKeepDays of the file; a value below 0 keeps all, as 0 does.
+    static int ReadLogKeepDays(const TIniFile& ini);
 
     // Reads the keys in their fixed order, a missing or malformed one keeping
     // the member's value (Password: empty), and deciphers the password. A
-    // stored password that cannot be decoded throws EConvertError; the keys
-    // read before it keep their new values.
+    // stored password that cannot be decoded throws EConvertError once every
+    // other key has been read; the member keeps its previous value.
     void ReadKeys(const TIniFile& ini);
+    // ServiceName and StartTime, which only the program entry reads.
+    void ReadEntryKeys(const TIniFile& ini);
     // Writes the keys in their fixed order, the password freshly enciphered.
-    // An error throws; the keys written before it stay written.
+    // A key whose stored text could not be read keeps its line as it stood
+    // while its member holds the value it kept then. An error throws; the
+    // keys written before it stay written.
     void WriteKeys(TIniFile& ini) const;
+
+    // "section/key" of each key whose stored text could not be read at the
+    // last ReadKeys, with the member's value as text then.
+    std::map<std::string, std::string> Unreadable;
 
     // Stores `plain` enciphered as the password key.
     static void WritePassword(TIniFile& ini, const std::string& plain);
+
+private:
+    void Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<int>& member);
+    void Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<bool>& member);
+    void Read(const TIniFile& ini, const std::string& section, const char* key, std::string& member);
+    bool KeepsLine(const std::string& section, const char* key, const std::string& value) const;
+    void Write(TIniFile& ini, const std::string& section, const char* key, int value) const;
+    void Write(TIniFile& ini, const std::string& section, const char* key, bool value) const;
 };
 
 // The INI file of the service: vireya.INI in the home folder.

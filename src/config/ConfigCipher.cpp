@@ -88,20 +88,33 @@ std::string EncryptAnsi(const std::string& bytes)
     return hex + alphabet;
 }
 
+// A text that EncryptAnsi cannot have made (cut short, padded, edited) would
+// decode into another password, and a save would store that one for good.
+void CheckStoredForm(const std::string& stored)
+{
+    const std::size_t least = headerDigits + alphabetLength;
+    if (stored.size() < least)
+        throw EConvertError("stored password text too short: " + std::to_string(stored.size()) +
+                            " characters, at least " + std::to_string(least) + " needed");
+    if ((stored.size() - least) % 4 != 0)
+        throw EConvertError("stored password text of " + std::to_string(stored.size()) +
+                            " characters is not 50 plus 4 per character");
+    const std::string alphabet = stored.substr(stored.size() - alphabetLength);
+    for (std::size_t v = 0; v < alphabet.size(); ++v)
+        if (alphabet[v] < '0' || alphabet[v] > 'Z' || alphabet.find(alphabet[v]) != v)
+            throw EConvertError("stored password text has no valid alphabet at its end");
+    if (stored.find_first_not_of(alphabet) != std::string::npos)
+        throw EConvertError("stored password text holds characters outside its alphabet");
+}
+
 std::string DecryptAnsi(const std::string& stored)
 {
-    const std::size_t bodyLength = stored.size() < alphabetLength ? 0
-                                                                 : stored.size() - alphabetLength;
+    CheckStoredForm(stored);
+    const std::size_t bodyLength = stored.size() - alphabetLength;
     const std::string alphabet = stored.substr(bodyLength);
     std::vector<int> digits;
-    for (std::size_t k = 0; k < bodyLength; ++k) {
-        const auto v = alphabet.find(stored[k]);
-        if (v != std::string::npos)
-            digits.push_back(static_cast<int>(v));
-    }
-    if (digits.size() < headerDigits)
-        throw EConvertError("stored password text too short: " + std::to_string(digits.size()) +
-                            " digits, at least 34 needed");
+    for (std::size_t k = 0; k < bodyLength; ++k)
+        digits.push_back(static_cast<int>(alphabet.find(stored[k])));
     std::array<int, 16> seeds{};
     for (std::size_t r = 0; r < seeds.size(); ++r)
         seeds[r] = ByteAt(digits, 2 + 2 * r);

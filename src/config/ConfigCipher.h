@@ -16,7 +16,8 @@
 // UTF-8 in. Throws EConvertError for invalid UTF-8 or a character without a
 // Windows-1251 form: such a password could never be stored faithfully.
 std::string EncryptPassword(const std::string& plain);
-// UTF-8 out. Throws EConvertError when the body holds fewer than 34 digits.
+// UTF-8 out. Throws EConvertError for a text the cipher cannot have made:
+// cut short, padded, with foreign characters or a broken alphabet.
 std::string DecryptPassword(const std::string& stored);
 
 // The same on Windows-1251 bytes.

@@ -103,9 +103,15 @@ enum class TReadState { Read, Missing, Failed };
 
 TReadState ReadWholeFile(const fs::path& path, std::string& content)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the file's place cannot hang the start.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? TReadState::Missing : TReadState::Failed;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return TReadState::Failed;
+    }
     char buffer[8192];
     ssize_t n = 0;
     while ((n = read(fd, buffer, sizeof buffer)) != 0) {

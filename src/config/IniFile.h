@@ -34,6 +34,10 @@ public:
 
     // Throws EIniFileError for a line break in the key or value, which would
     // split the line.
+    // The file exists but could not be read (no access, not a regular file):
+    // every key reads as its default, and the file is never replaced.
+    bool Failed() const { return Unreadable; }
+
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value);

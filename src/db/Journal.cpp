@@ -1,5 +1,6 @@
 #include "db/Journal.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 

@@ -14,6 +14,9 @@ public:
 
     explicit TJournal(TSqlWork& work, TClock clock = Now);
 
+    // The kind of the rows the service writes of itself.
+    static constexpr const char* ServiceKind = "СЛУЖБА ПРИЕМА";
+
     // Queues the row; false for an empty text or when queuing failed. An
     // empty kind is stored as NULL.
     bool WriteJournal(const std::string& text, const std::string& kind);

@@ -1,5 +1,6 @@
 #include "db/RecordStatements.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <algorithm>
@@ -10,19 +11,19 @@ namespace {
 // Room for one ", `NAME`=value" with a 20-character name and a 15-digit number.
 constexpr std::size_t bytesPerSignal = 48;
 
-bool IsWriteSignal(const std::string& direction)
-{
-    static const std::string write = "WRITE";
-    return std::equal(direction.begin(), direction.end(), write.begin(), write.end(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
-}
-
 int UsedCount(const std::vector<TSignalSet>& signalSet, int signalCount)
 {
     return std::clamp(signalCount, 0, static_cast<int>(signalSet.size()));
 }
 
 }  // namespace
+
+bool IsWriteSignal(const std::string& direction)
+{
+    static const std::string write = "WRITE";
+    return std::equal(direction.begin(), direction.end(), write.begin(), write.end(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
 
 std::string BuildStateUpdate(const std::vector<TSignalSet>& signalSet, int signalCount,
                              const TSignalValues& instValues)

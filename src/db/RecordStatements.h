@@ -10,6 +10,9 @@
 // cost per cycle can be measured and checked without a server. Only the first
 // `signalCount` entries of `signalSet` count, and only those with a name.
 
+// A setpoint output, which pu_data stores and last_state does not.
+bool IsWriteSignal(const std::string& direction);
+
 // "UPDATE last_state SET RecMoment=Now(), NAME=value, ..." over the signals
 // whose Direction is not WRITE (letter case ignored).
 std::string BuildStateUpdate(const std::vector<TSignalSet>& signalSet, int signalCount,

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr double currentVersion = 2.0;
-
 const char* const versionQuery =
     "select ifnull(ConstVal,0) as rez from setup where ConstName='BaseVer'";
 
@@ -26,14 +24,20 @@ const char* const updateVersion =
 
 }  // namespace
 
-void UpgradeDatabase(TSqlConnection& connection)
+std::optional<double> DatabaseVersion(TSqlConnection& connection)
 {
     const std::vector<TSqlValue> version = connection.SelectColumn(versionQuery, "rez");
-    const bool hasRow = !version.empty();
-    const double value = hasRow ? SqlValueAsDouble(version.front()) : 0;
-    if (value >= currentVersion)
+    if (version.empty())
+        return std::nullopt;
+    return SqlValueAsDouble(version.front());
+}
+
+void UpgradeDatabase(TSqlConnection& connection)
+{
+    const std::optional<double> version = DatabaseVersion(connection);
+    if (version.value_or(0) >= UpgradedDatabaseVersion)
         return;
     for (const char* statement : upgradeStatements)
         connection.Execute(statement);
-    connection.Execute(hasRow ? updateVersion : insertVersion);
+    connection.Execute(version ? updateVersion : insertVersion);
 }

@@ -1,5 +1,6 @@
 #include "db/SetupConst.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "signals/SignalModel.h"
 

@@ -1,5 +1,10 @@
 #include "db/SqlConnection.h"
 
+#include "db/NodeReadiness.h"
+#include "db/ServerConnect.h"
+#include "db/ServerInUse.h"
+#include "db/SqlText.h"
+
 #include <mysql.h>
 #include <errmsg.h>
 
@@ -18,37 +23,13 @@ const std::vector<std::string> defaultParams = {
     "Compressed=False",   "Encrypted=False",    "ConnectTimeout=60",
 };
 
-constexpr unsigned ioTimeoutSeconds = 30;
 // Client error numbers after which the session is gone; also a server that
-// killed our connection.
+// killed our connection, and a cluster node that left the primary component
+// (the next server of the list takes over at the reconnection).
 bool IsConnectionLost(unsigned code)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 2055 ||
-           code == 1927 || code == 4031 || code == CR_CONNECTION_ERROR;
-}
-
-struct THostAddress {
-    std::string Host;
-    unsigned Port = 3306;
-    std::string Socket;
-};
-
-THostAddress ParseHost(const std::string& text)
-{
-    THostAddress a;
-    if (!text.empty() && text[0] == '/') {
-        a.Host = "localhost";
-        a.Socket = text;
-        return a;
-    }
-    auto colon = text.rfind(':');
-    if (colon != std::string::npos && text.find(':') == colon) {
-        a.Host = text.substr(0, colon);
-        a.Port = static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
-    } else {
-        a.Host = text;
-    }
-    return a;
+           code == 1927 || code == 4031 || code == CR_CONNECTION_ERROR || code == NodeNotReadyError;
 }
 
 // The server always writes a point; the process locale (a decimal comma on
@@ -169,35 +150,20 @@ void SetConnectionParam(TSqlConnection& connection, const std::string& name,
 
 void TSqlConnection::Connect()
 {
-    const THostAddress address = ParseHost(Param("HostName"));
-    const std::string user = Param("User_Name");
-    const std::string password = Param("Password");
-    std::string database = Param("Database");
-    unsigned connectTimeout = static_cast<unsigned>(std::atoi(Param("ConnectTimeout").c_str()));
-    if (connectTimeout == 0)
-        connectTimeout = 60;
+    const TServerList servers = ParseServerList(Param("HostName"));
+    TLogin login{Param("User_Name"), Param("Password"), Param("Database")};
+    if (const int timeout = std::atoi(Param("ConnectTimeout").c_str()); timeout > 0)
+        login.ConnectTimeout = static_cast<unsigned>(timeout);
 
     // The handshake runs without the lock, so a slow server never blocks the
     // GUI timers that only ask whether the connection is open.
-    MYSQL* h = mysql_init(nullptr);
-    if (!h)
-        throw ESqlError("Out of memory for a MySQL connection", CR_OUT_OF_MEMORY);
-    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &ioTimeoutSeconds);
-    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeoutSeconds);
-    mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!mysql_real_connect(h, address.Host.c_str(), user.c_str(), password.c_str(),
-                            database.empty() ? nullptr : database.c_str(), address.Port,
-                            address.Socket.empty() ? nullptr : address.Socket.c_str(),
-                            CLIENT_FOUND_ROWS)) {
-        ESqlError error(mysql_error(h), mysql_errno(h));
-        mysql_close(h);
-        throw error;
-    }
+    const TServerSession session = ConnectFirstReady(servers, login);
+    if (servers.Servers.size() > 1)
+        NoteServerInUse(session.Server);
     std::lock_guard lock(Lock);
     if (Handle)
         mysql_close(Handle);
-    Handle = h;
+    Handle = session.Handle;
 }
 
 void TSqlConnection::Disconnect()
@@ -236,7 +202,46 @@ void TSqlConnection::RunQuery(const std::string& sql)
         Fail("Query");
 }
 
+void TSqlConnection::SetReopenWhenLost(bool reopen)
+{
+    ReopenWhenLost = reopen;
+}
+
+// One connection attempt per use while the server is away: the use then
+// fails with the attempt's own error, and works again once the server is back.
+void TSqlConnection::ReopenIfLost()
+{
+    if (ReopenWhenLost && !Connected())
+        Connect();
+}
+
+template <class TUse>
+auto TSqlConnection::Reopening(bool mayRepeat, TUse&& use) -> decltype(use())
+{
+    ReopenIfLost();
+    try {
+        return use();
+    } catch (const ESqlError& e) {
+        // Lost before the statement reached the server (it was not run), or
+        // lost under a query, which changes nothing: once more on a new session.
+        if (!ReopenWhenLost || Connected() || !(mayRepeat || e.Code == CR_SERVER_GONE_ERROR))
+            throw;
+        Connect();
+        return use();
+    }
+}
+
 std::uint64_t TSqlConnection::Execute(const std::string& sql)
+{
+    return Reopening(false, [&] { return ExecuteOnce(sql); });
+}
+
+TSqlTable TSqlConnection::Query(const std::string& sql)
+{
+    return Reopening(true, [&] { return QueryOnce(sql); });
+}
+
+std::uint64_t TSqlConnection::ExecuteOnce(const std::string& sql)
 {
     std::lock_guard lock(Lock);
     RunQuery(sql);
@@ -256,7 +261,7 @@ int TSqlTable::ColumnIndex(const std::string& name) const
     return -1;
 }
 
-TSqlTable TSqlConnection::Query(const std::string& sql)
+TSqlTable TSqlConnection::QueryOnce(const std::string& sql)
 {
     std::lock_guard lock(Lock);
     RunQuery(sql);

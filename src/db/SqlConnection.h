@@ -1,6 +1,7 @@
 #pragma once
 #include "db/SqlValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -26,7 +27,9 @@ public:
 };
 
 // One MySQL connection. The parameters are name=value lines as the connection
-// components keep them; HostName may be "host", "host:port" or a socket path.
+// components keep them; HostName is a server key (ServerList.h): a socket
+// path, or servers "host[:port]" separated by commas, the first one that
+// answers and is ready for work taken at every connection.
 // Every call takes the connection's own lock, because the control thread
 // connects and disconnects while GUI timers run statements on it.
 class TSqlConnection {
@@ -40,10 +43,12 @@ public:
     void SetParams(const std::vector<std::string>& params);
     std::string Param(const std::string& name) const;
 
-    // Throws ESqlError when the server cannot be reached or refuses the login.
+    // Throws ESqlError when no server can be reached or ready, or the login
+    // is refused.
     void Connect();
     void Disconnect();
-    // False once the server has been lost, even before Disconnect.
+    // False once the server has been lost (or its cluster node is no longer
+    // ready for work), even before Disconnect.
     bool Connected() const;
 
     // Runs a statement that returns no rows; the rows it matched (an UPDATE
@@ -57,15 +62,27 @@ public:
     // Every value of `column` over all rows, for listings such as SHOW FIELDS.
     std::vector<TSqlValue> SelectColumn(const std::string& sql, const std::string& column);
 
+    // A connection that is found lost is opened again at its next use (one
+    // attempt per use), and a query, or a statement that never reached the
+    // server, is run once more on the new session. Off by default: the work
+    // connection's loss is the control thread's to see and handle.
+    void SetReopenWhenLost(bool reopen);
+
 private:
     friend void SetConnectionParam(TSqlConnection& connection, const std::string& name,
                                    const std::string& value);
     void RunQuery(const std::string& sql);
+    std::uint64_t ExecuteOnce(const std::string& sql);
+    TSqlTable QueryOnce(const std::string& sql);
+    void ReopenIfLost();
+    template <class TUse>
+    auto Reopening(bool mayRepeat, TUse&& use) -> decltype(use());
     [[noreturn]] void Fail(const std::string& what);
 
     mutable std::mutex Lock;
     std::vector<std::string> ParamLines;
     st_mysql* Handle = nullptr;
+    std::atomic<bool> ReopenWhenLost{false};
 };
 
 // Replaces the first parameter line that contains `name` (exact letter case)

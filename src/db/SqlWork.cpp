@@ -1,5 +1,7 @@
 #include "db/SqlWork.h"
 
+#include "db/ConflictRetry.h"
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Beep.h"
@@ -67,7 +69,7 @@ std::vector<std::string> TSqlWork::QueuedStatements() const
 }
 
 // Runs the first queued statement and drops it, also when it failed: a
-// statement is never retried. False when there was nothing to run or the
+// statement is retried only after a conflict (ConflictRetry.h). False when there was nothing to run or the
 // connection is gone, so that statements not yet sent stay queued for the
 // reconnection instead of failing one after the other.
 bool TSqlWork::ExecuteFirst(TSqlConnection& connection)
@@ -82,7 +84,7 @@ bool TSqlWork::ExecuteFirst(TSqlConnection& connection)
         statement = SqlQueue.front();
     }
     try {
-        connection.Execute(statement);
+        ExecuteRetryingConflicts(connection, statement);
     } catch (const ESqlError&) {
         AddEvent("*** SQL error: " + SqlQuote(statement), 0);
     }

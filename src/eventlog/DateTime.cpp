@@ -143,15 +143,3 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value)
     return out;
 }
 
-bool ParseSqlDateTime(const std::string& text, TDateTime& value)
-{
-    TDateTimeParts p;
-    int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &p.Year, &p.Month, &p.Day, &p.Hour,
-                        &p.Minute, &p.Second);
-    if (n != 3 && n != 6)
-        return false;
-    if (p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > 31)
-        return false;
-    value = EncodeDateTime(p);
-    return true;
-}

@@ -19,6 +19,3 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 // text in single or double quotes is copied; any other character as it is.
 // Month names are Russian, as the operators read them.
 std::string FormatDateTime(const std::string& pattern, TDateTime value);
-
-// Reads "yyyy-mm-dd hh:nn:ss" (the time part optional) as the server sends it.
-bool ParseSqlDateTime(const std::string& text, TDateTime& value);

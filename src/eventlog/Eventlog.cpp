@@ -8,6 +8,23 @@
 #include <filesystem>
 #include <fstream>
 
+namespace {
+
+// Words of the service's messages that report a failure, and of those that
+// ask for attention without one.
+const char* const errorMarks[] = {"Ошибка", "ошибка", "error", "Не могу", "Сбой", "недоступен",
+                                  "не смог", "не остановился", "не загружены", "не завершились"};
+const char* const warningMarks[] = {"###", "Окно не открыто", "Нет области уведомлений"};
+
+template <std::size_t N>
+bool HasMark(const std::string& text, const char* const (&marks)[N])
+{
+    return std::any_of(std::begin(marks), std::end(marks),
+                       [&](const char* mark) { return text.find(mark) != std::string::npos; });
+}
+
+}  // namespace
+
 TEventFIFO::TEventFIFO(int capacity)
     : Capacity(std::max(capacity, 10))
 {
@@ -65,10 +82,15 @@ bool AddEvent(const std::string& text, std::int32_t kind)
     return false;
 }
 
+std::filesystem::path LogFolder()
+{
+    return platform::HomeDir() / "LOG";
+}
+
 bool WriteLogLine(const std::string& line)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = platform::HomeDir() / "LOG";
+    const fs::path dir = LogFolder();
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
@@ -84,6 +106,15 @@ std::string FormatLogLine(std::uint32_t upSeconds, TDateTime time, const std::st
 {
     return std::to_string(upSeconds) + " | " + FormatDateTime("dd.mm.yyyy", time) + " | " +
            FormatDateTime("hh:nn:ss", time) + " | " + text;
+}
+
+platform::JournalPriority EventPriority(const std::string& text, std::int32_t kind)
+{
+    if (HasMark(text, errorMarks))
+        return platform::JournalPriority::Error;
+    if (HasMark(text, warningMarks) || (kind & EventShowWindow))
+        return platform::JournalPriority::Warning;
+    return platform::JournalPriority::Info;
 }
 
 void DrainEventLog(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink)
@@ -107,6 +138,8 @@ void TimerGetLogTimer(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink)
             try {
                 if (saveLog)
                     WriteLogLine(FormatLogLine(upSeconds, time, text));
+                if (platform::StandardErrorIsJournal())
+                    platform::WriteJournalLine(EventPriority(text, kind), text);
             } catch (...) {
                 // One line lost; the next event is written as usual.
             }

@@ -1,8 +1,10 @@
 #pragma once
 #include "eventlog/DateTime.h"
+#include "platform/JournalStream.h"
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ TEventFIFO& EventFIFO();
 bool AddEvent(const char* text, std::int32_t kind);
 bool AddEvent(const std::string& text, std::int32_t kind);
 
+// The LOG folder of the home folder, where the daily files go.
+std::filesystem::path LogFolder();
+
 // Appends one line, ended by CR LF, to LOG/yyyy_mm_dd.log in the home folder,
 // the date being today's at the moment of writing.
 bool WriteLogLine(const std::string& line);
@@ -63,12 +68,17 @@ public:
 };
 
 // One tick of the log drain: ten passes, each taking at most one event,
-// alerting the sink for kind bit 0 and writing the log line when saveLog is set.
+// alerting the sink for kind bit 0, writing the log line when saveLog is set
+// and, when standard error is the journal, passing the event there too.
 void TimerGetLogTimer(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink);
 
 // Runs the drain until the ring is empty: the last events of a process that
 // is about to end.
 void DrainEventLog(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink);
+
+// How the journal ranks an event: failures as errors, texts and kinds that
+// ask for attention as warnings, everything else as information.
+platform::JournalPriority EventPriority(const std::string& text, std::int32_t kind);
 
 // "upSeconds | dd.mm.yyyy | hh:nn:ss | text"
 std::string FormatLogLine(std::uint32_t upSeconds, TDateTime time, const std::string& text);

@@ -100,7 +100,7 @@ std::string GeneralForm(const TDecimal& d)
 
 }  // namespace
 
-std::string FloatToSqlStr(double x)
+std::string FloatToGeneral(double x)
 {
     if (std::isnan(x))
         return "NAN";
@@ -109,36 +109,6 @@ std::string FloatToSqlStr(double x)
     if (x == 0)
         return "0";
     return GeneralForm(ToDecimal(x));
-}
-
-std::string SqlQuote(const std::string& s)
-{
-    if (s.empty())
-        return "NULL";
-    std::string out;
-    out.reserve(s.size() + 8);
-    out += '\'';
-    for (char c : s) {
-        if (c == '\'' || c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    out += '\'';
-    return out;
-}
-
-std::string SqlIdent(const std::string& name)
-{
-    std::string out;
-    out.reserve(name.size() + 4);
-    out += '`';
-    for (char c : name) {
-        if (c == '`')
-            out += '`';
-        out += c;
-    }
-    out += '`';
-    return out;
 }
 
 int CountProcesses(const std::string& path)
@@ -188,7 +158,7 @@ bool TextToFloat(const std::string& text, double& value)
 
 std::string FloatToText(double x)
 {
-    std::string text = FloatToSqlStr(x);
+    std::string text = FloatToGeneral(x);
     std::replace(text.begin(), text.end(), '.', LocaleDecimalSeparator());
     return text;
 }

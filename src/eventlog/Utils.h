@@ -1,17 +1,10 @@
 #pragma once
 #include <string>
 
-// A number as an SQL literal: up to 15 significant digits, point as the
-// decimal separator whatever the locale, exponent form for tiny or huge values.
-std::string FloatToSqlStr(double x);
-
-// A text as an SQL literal in MySQL's backslash convention; the empty text
-// becomes NULL.
-std::string SqlQuote(const std::string& s);
-
-// A name (column, table) as an SQL identifier: in backticks, a backtick
-// inside doubled, so a signal name can never become part of the statement.
-std::string SqlIdent(const std::string& name);
+// A number in the general form: up to 15 significant digits, point as the
+// decimal separator whatever the locale, exponent form for tiny or huge
+// values; NAN, INF and -INF for the values that are not finite.
+std::string FloatToGeneral(double x);
 
 // Running processes whose executable is `path`, or has the same file name
 // (letter case ignored); 0 when the process list cannot be read.

@@ -2,12 +2,14 @@
 #include "eventlog/DateTime.h"
 #include "fieldbus/LineKeeper.h"
 #include "fieldbus/Modbusio.h"
+#include "fieldbus/SetpointWrite.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 
 // Device slots of LastPollTime and PollErrors; slot 3 is never written.
 enum TDeviceSlot { SlotJumo = 0, SlotItm = 1, SlotTrm = 2 };
@@ -33,26 +35,10 @@ struct TBusState {
     std::atomic<bool> EmulTRM{false};
     std::atomic<bool> HardWriteOff{false};
 
-    std::atomic<bool> SetpointPending{false};
-    std::atomic<std::int32_t> WritePassesLeft{0};
-
-    // Control thread: a new setpoint is to be written on `passes` + 1 write
-    // passes, or on one when `passes` is 0 or less.
-    void ArmSetpointWrite(std::int32_t passes)
-    {
-        std::lock_guard lock(SetpointLock);
-        WritePassesLeft = passes;
-        SetpointPending = true;
-    }
-    // Bus thread A, on a write pass: counts it down; the pass that finds no
-    // more left clears SetpointPending (and still writes). Both steps share a
-    // lock with the arming, so the end of one task never clears the next.
-    void TakeWritePass()
-    {
-        std::lock_guard lock(SetpointLock);
-        if (WritePassesLeft.fetch_sub(1) <= 0)
-            SetpointPending = false;
-    }
+    // The armed setpoint write, and the journal's side of what becomes of it:
+    // set once by the setpoint task, called by bus thread A.
+    TSetpointWrite SetpointWrite;
+    std::function<void(const std::string& text)> JournalSetpointNews;
 
     // Created by the control thread on first use and kept for the process's
     // life; each is driven by one bus thread only.
@@ -62,7 +48,4 @@ struct TBusState {
     // their lines open by them.
     TLinePlan JumoLine;
     TLinePlan TrmLine;
-
-private:
-    std::mutex SetpointLock;
 };

@@ -1,6 +1,8 @@
 #include "fieldbus/BusThreads.h"
 
 #include "eventlog/Eventlog.h"
+#include "eventlog/Utils.h"
+#include "fieldbus/SignalRead.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "signals/SignalModel.h"
@@ -9,14 +11,9 @@
 
 namespace {
 
-bool IsReadFor(const TSignalSet& s, const std::string& busName)
-{
-    return SameText(s.BusName, busName) && !s.SignalName.empty() && s.SignalName[0] != '_';
-}
-
 bool IsSetpointWrite(const TSignalSet& s)
 {
-    return SameText(s.BusName, "JUMO") && !s.SignalName.empty() && s.SignalName[0] == '_';
+    return SameText(s.BusName, "JUMO") && SameText(s.SignalName, "_PLSZ");
 }
 
 }  // namespace
@@ -39,22 +36,22 @@ TBusThreads::TBusThreads(TBusState& state, TSignalModel& signals)
 
 int TBusThreads::JumoThreadEntry()
 {
-    return platform::RunExclusive(State.JumoRunFlag, [this] { JumoPollLoop(); });
+    return platform::RunGuarded([this] { JumoPollLoop(); });
 }
 
 int TBusThreads::TrmThreadEntry()
 {
-    return platform::RunExclusive(State.TrmRunFlag, [this] { TrmPollLoop(); });
+    return platform::RunGuarded([this] { TrmPollLoop(); });
 }
 
 bool TBusThreads::StartJumoThread()
 {
-    return platform::StartThread([this] { JumoThreadEntry(); }, StackSize);
+    return platform::StartFlaggedThread(State.JumoRunFlag, [this] { JumoThreadEntry(); }, StackSize);
 }
 
 bool TBusThreads::StartTrmThread()
 {
-    return platform::StartThread([this] { TrmThreadEntry(); }, StackSize);
+    return platform::StartFlaggedThread(State.TrmRunFlag, [this] { TrmThreadEntry(); }, StackSize);
 }
 
 void TBusThreads::JumoPollLoop()
@@ -67,20 +64,13 @@ void TBusThreads::JumoPollLoop()
         ++State.jumo_cycle_count;
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
-        if (ModBUS_read(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO))
-            MarkFresh(SlotJumo);
-        else
-            CountError(SlotJumo);
-        // After a stop the rest of the pass is left out, not counted as failed.
-        if (State.StopFlag.load())
-            break;
-        ++State.itm22_cycle_count;
-        if (ModBUS_read(State.JumoBus.get(), "ITM22", SlotItm, State.EmulITM))
-            MarkFresh(SlotItm);
-        else
-            CountError(SlotItm);
-        if (State.StopFlag.load())
-            break;
+        PollSlot(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO);
+        // After a stop the reads left are left out; an armed setpoint is the
+        // operator's command and still goes out.
+        if (!State.StopFlag.load()) {
+            ++State.itm22_cycle_count;
+            PollSlot(State.JumoBus.get(), "ITM22", SlotItm, State.EmulITM);
+        }
         if (!HardWrite())
             CountError(SlotJumo);
         PacedWait(State.StopFlag, start, PassPeriod);
@@ -96,19 +86,32 @@ void TBusThreads::TrmPollLoop()
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
         ++State.trm202_cycle_count;
-        if (ModBUS_read(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM))
-            MarkFresh(SlotTrm);
-        else
-            CountError(SlotTrm);
+        PollSlot(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM);
         PacedWait(State.StopFlag, start, PassPeriod);
     }
 }
 
 bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate)
 {
+    return ReadPass(bus, busName, slot, emulate) == TPass::Read;
+}
+
+// A pass cut short by a stop says nothing of the device: neither a failure
+// nor a good pass.
+void TBusThreads::PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate)
+{
+    const TPass pass = ReadPass(bus, busName, slot, emulate);
+    if (pass == TPass::Read)
+        MarkFresh(slot);
+    else if (pass == TPass::Failed)
+        CountError(slot);
+}
+
+TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate)
+{
     if (!emulate && (bus == nullptr || !bus->Connected))
-        return false;
-    bool result = true;
+        return TPass::Failed;
+    TPass result = TPass::Read;
     try {
         const int count = Signals.ActiveCount();
         for (int i = 0; i < count; ++i) {
@@ -116,19 +119,19 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
                 continue;
             // A stop ends the pass after the exchange in progress, not after the last signal.
             if (State.StopFlag.load())
-                return false;
+                return TPass::Cut;
             if (emulate) {
                 Signals.RawValues.Set(i, Signals.EmulValues.Get(i));
                 MarkFresh(slot);
                 continue;
             }
             if (!ReadSignal(*bus, i, slot))
-                result = false;
-            platform::Sleep(50);
+                result = TPass::Failed;
+            platform::Sleep(SignalReadPauseMs);
         }
     } catch (...) {
         AddEvent("Ошибка в функции ModBUS_read(...)", 0);
-        return false;
+        return TPass::Failed;
     }
     return result;
 }
@@ -136,21 +139,8 @@ bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot
 bool TBusThreads::ReadSignal(TModBUS& bus, int index, int slot)
 {
     const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(index)];
-    bus.DevNum = s.DevNum;
-    bus.InverseBytes = s.InverseBytes;
-    bus.InverseWords = s.InverseWords;
-    bool ok = false;
     double value = 0;
-    if (s.Kind == 0) {
-        std::int32_t word = 0;
-        ok = bus.ReadInt(s.Addr, word);
-        value = static_cast<double>(word);
-    } else {
-        float number = 0;
-        ok = bus.ReadFloat(s.Addr, number);
-        value = static_cast<double>(number);
-    }
-    if (!ok) {
+    if (!ReadSignalValue(bus, s, value)) {
         CountError(slot);
         AddEvent("Сбой чтения сигнала " + s.SignalName, 0);
         return false;
@@ -162,32 +152,55 @@ bool TBusThreads::ReadSignal(TModBUS& bus, int index, int slot)
 
 bool TBusThreads::HardWrite()
 {
-    if (!State.SetpointPending.load() || State.HardWriteOff.load()) {
+    TSetpointWrite& setpoint = State.SetpointWrite;
+    double value = 0;
+    if (!setpoint.Due(value) || State.HardWriteOff.load()) {
         platform::Sleep(100);
         return true;
     }
-    State.TakeWritePass();
     if (State.EmulJUMO.load()) {
+        setpoint.PassWithoutWrite();
         platform::Sleep(100);
         return true;
     }
     TModBUS* bus = State.JumoBus.get();
-    if (bus == nullptr || !bus->Connected)
-        return false;
-    bool result = true;
+    const bool open = bus != nullptr && bus->Connected;
+    const bool confirmed = open && WriteSetpoint(*bus, static_cast<float>(value));
+    Report(setpoint.PassWritten(confirmed), value, open ? bus->LastError : std::string());
+    return confirmed;
+}
+
+// Only the signal whose value the operator sets is written; the set names any
+// other setpoint-like signal at load (nothing would give it a value).
+bool TBusThreads::WriteSetpoint(TModBUS& bus, float value)
+{
+    bool confirmed = true;
     const int count = Signals.ActiveCount();
     for (int i = 0; i < count; ++i) {
         const TSignalSet& s = Signals.SignalSet[static_cast<std::size_t>(i)];
         if (!IsSetpointWrite(s))
             continue;
-        bus->DevNum = s.DevNum;
-        bus->InverseBytes = s.InverseBytes;
-        bus->InverseWords = s.InverseWords;
-        if (!bus->WriteFloat(s.Addr, static_cast<float>(Signals.OutValues.Get(i))))
-            result = false;
+        bus.DevNum = s.DevNum;
+        bus.InverseBytes = s.InverseBytes;
+        bus.InverseWords = s.InverseWords;
+        if (!bus.WriteFloat(s.Addr, value))
+            confirmed = false;
         platform::Sleep(200);
     }
-    return result;
+    return confirmed;
+}
+
+void TBusThreads::Report(TSetpointWrite::TNews news, double value, const std::string& lastError)
+{
+    if (news == TSetpointWrite::TNews::None)
+        return;
+    const bool unreached = news == TSetpointWrite::TNews::Unreached;
+    const std::string text = std::string(unreached ? "Задание не дошло до регулятора: Плотность="
+                                                   : "Задание дошло до регулятора после сбоя: Плотность=") +
+                             FloatToText(value);
+    AddEvent(unreached ? text + " (" + (lastError.empty() ? "порт не открыт" : lastError) + ")" : text, 0);
+    if (State.JournalSetpointNews)
+        State.JournalSetpointNews(text);
 }
 
 void TBusThreads::CountError(int slot)

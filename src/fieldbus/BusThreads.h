@@ -15,25 +15,34 @@ public:
     static constexpr std::uint32_t PassPeriod = 980;
     static constexpr std::size_t StackSize = 65535;
 
-    // Thread bodies: 1 when the loop ended normally, 0 when refused (a thread
-    // of that line still runs) or ended by a fault.
+    // Thread bodies: 1 when the loop ended normally, 0 when a fault ended it.
     int JumoThreadEntry();
     int TrmThreadEntry();
 
-    // Starts thread A or B; false when the thread could not be created.
+    // Starts thread A or B, running from this call on; false when a thread of
+    // that line still runs (it goes on serving the line) or none could be made.
     bool StartJumoThread();
     bool StartTrmThread();
 
     void JumoPollLoop();
     void TrmPollLoop();
     // One read pass over the signals of `busName`; true when every one was read.
-    // A stop request ends the pass between two signals, as a failed pass.
+    // A stop request ends the pass between two signals, and it is not true.
     bool ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate);
-    // One setpoint write pass; true when nothing was due or every write was done.
-    // It is never cut short: a write pass counted down is a pass written.
+    // One setpoint write pass of the armed value; true when nothing was due or
+    // the device confirmed every write. Only confirmed passes count down;
+    // ReportAfterPasses passes without one are told to the event log and the
+    // journal once, as is a confirmation that comes after that. It is never
+    // cut short: a write pass counted down is a pass written.
     bool HardWrite();
 
 private:
+    enum class TPass { Read, Failed, Cut };
+    // A read pass and what it says of the slot's device.
+    void PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate);
+    TPass ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate);
+    bool WriteSetpoint(TModBUS& bus, float value);
+    void Report(TSetpointWrite::TNews news, double value, const std::string& lastError);
     bool ReadSignal(TModBUS& bus, int index, int slot);
     void CountError(int slot);
     void MarkFresh(int slot);

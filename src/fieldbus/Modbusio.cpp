@@ -369,14 +369,22 @@ bool TModBUS::RequestRegisters(std::uint16_t reg, std::uint8_t count,
     return Exchange(payload, 4, reply, 0);
 }
 
+// A register reply carries its `count` registers and a CRC that matches
+// them; a reply cut short before the value is no answer, and a value whose
+// CRC does not match (noise on the line) fails without a message.
+bool TModBUS::RegisterReplyValid(std::span<const std::uint8_t> reply, int count)
+{
+    const int data = 3 + 2 * count;
+    if (ReplyLength < data)
+        return Fail(TextBadAnswer);
+    return reply[2] == 2 * count && GetCRC(reply.data(), data) == reply[data] + 256 * reply[data + 1];
+}
+
 bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
 {
     std::array<std::uint8_t, 32> reply{};
-    if (!RequestRegisters(reg, 1, reply))
+    if (!RequestRegisters(reg, 1, reply) || !RegisterReplyValid(reply, 1))
         return false;
-    // The two value bytes must have come: a reply cut short is no value.
-    if (ReplyLength < 5)
-        return Fail(TextBadAnswer);
     value = 256 * reply[3] + reply[4];
     return true;
 }
@@ -384,16 +392,15 @@ bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
 bool TModBUS::ReadFloat(std::uint16_t reg, float& value)
 {
     std::array<std::uint8_t, 32> reply{};
-    if (!RequestRegisters(reg, 2, reply))
-        return false;
-    if (ReplyLength < 7)
-        return Fail(TextBadAnswer);
-    if (GetCRC(reply.data(), 7) != reply[7] + 256 * reply[8])
+    if (!RequestRegisters(reg, 2, reply) || !RegisterReplyValid(reply, 2))
         return false;
     value = WireToFloat(&reply[3], InverseBytes, InverseWords);
     return true;
 }
 
+// A write is done only when the device echoed it: its address, function 16,
+// the register and the quantity of two, under a matching CRC. An exception
+// reply or silence leaves the reception's message.
 bool TModBUS::WriteFloat(std::uint16_t reg, float value)
 {
     FuncCode = 16;
@@ -402,5 +409,9 @@ bool TModBUS::WriteFloat(std::uint16_t reg, float value)
     const auto wire = FloatToWire(value, InverseBytes, InverseWords);
     std::copy(wire.begin(), wire.end(), payload + 5);
     std::array<std::uint8_t, 100> reply{};
-    return Exchange(payload, 9, reply, 0);
+    if (!Exchange(payload, 9, reply, 0) || ReplyLength == 0)
+        return false;
+    const bool echoed = ReplyLength == WriteReplyFrame && std::equal(payload, payload + 4, &reply[2]) &&
+                        GetCRC(reply.data(), 6) == reply[6] + 256 * reply[7];
+    return echoed || Fail(TextBadAnswer);
 }

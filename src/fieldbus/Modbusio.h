@@ -26,8 +26,10 @@ public:
     // One of the line speeds the master may be opened at.
     static bool SupportedSpeed(int speed);
 
+    // Reads take a value only from a whole reply whose CRC matches.
     bool ReadInt(std::uint16_t reg, std::int32_t& value);
     bool ReadFloat(std::uint16_t reg, float& value);
+    // True only when the device confirmed the write by its echo.
     bool WriteFloat(std::uint16_t reg, float value);
 
     // One transaction; false only when refused because another one runs. An
@@ -61,6 +63,7 @@ private:
     bool Fail(const char* text);
     // Function 3 for `count` registers; false only when refused.
     bool RequestRegisters(std::uint16_t reg, std::uint8_t count, std::span<std::uint8_t> reply);
+    bool RegisterReplyValid(std::span<const std::uint8_t> reply, int count);
     bool FindAddress();
     bool ReadFunctionByte();
     bool ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength);

@@ -1,8 +1,12 @@
 #include "platform/ProcessList.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace platform {
 
@@ -36,6 +40,19 @@ std::string ExecutableOf(const std::filesystem::path& procDir)
     return first;
 }
 
+// "PID MAJ:MIN:INODE" of a granted flock line of /proc/locks ("1: FLOCK
+// ADVISORY WRITE 20647 00:1b:13 0 EOF"); blocked waiters carry "->".
+bool LockedNode(const std::string& line, pid_t& pid, unsigned& major, unsigned& minor, unsigned long& inode)
+{
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, node;
+    long long owner = 0;
+    if (!(fields >> id >> kind >> mode >> access >> owner >> node) || kind != "FLOCK")
+        return false;
+    pid = static_cast<pid_t>(owner);
+    return std::sscanf(node.c_str(), "%x:%x:%lu", &major, &minor, &inode) == 3;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> RunningExecutables()
@@ -53,6 +70,23 @@ std::optional<std::vector<std::string>> RunningExecutables()
             result.push_back(std::move(exe));
     }
     return result;
+}
+
+std::optional<TDeviceHolder> DeviceLocker(const std::string& path)
+{
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0)
+        return std::nullopt;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        pid_t pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (LockedNode(line, pid, major, minor, inode) && major == ::major(device.st_dev) &&
+            minor == ::minor(device.st_dev) && inode == device.st_ino)
+            return TDeviceHolder{pid, ExecutableOf("/proc/" + std::to_string(pid))};
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -62,9 +62,11 @@ void PutSpeed(termios2& tio, std::uint32_t speed)
     tio.c_ospeed = speed;
 }
 
-void PutRaw8N1(termios2& tio)
+void PutRaw8N1(termios2& tio, RtsControl rts)
 {
-    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+    if (rts == RtsControl::HeldOff)
+        tio.c_cflag &= ~CRTSCTS;
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR
                      | ICRNL | INPCK);
@@ -82,10 +84,17 @@ bool SpeedClose(std::uint32_t actual, std::uint32_t wanted)
     return std::abs(static_cast<double>(actual) - wanted) <= wanted * 0.02;
 }
 
-bool LineIs8N1(const termios2& tio, std::uint32_t speed)
+bool LineIs8N1(const termios2& tio, std::uint32_t speed, RtsControl rts)
 {
+    const bool rtsHandshake = rts == RtsControl::HeldOff && (tio.c_cflag & CRTSCTS);
     return (tio.c_cflag & CSIZE) == CS8 && !(tio.c_cflag & (PARENB | CSTOPB))
-        && !(tio.c_iflag & (IXON | IXOFF)) && SpeedClose(tio.c_ospeed, speed);
+        && !(tio.c_iflag & (IXON | IXOFF)) && !rtsHandshake && SpeedClose(tio.c_ospeed, speed);
+}
+
+// The device has no modem lines to set or report.
+bool NoModemLines(int err)
+{
+    return err == ENOTTY || err == EINVAL;
 }
 
 int IoctlRetry(int fd, unsigned long request, long arg)
@@ -203,7 +212,7 @@ bool TSerialPort::SetTimeouts(const SerialTimeouts& timeouts)
     return true;
 }
 
-SerialLineResult TSerialPort::SetLine8N1(std::uint32_t speed)
+SerialLineResult TSerialPort::SetLine8N1(std::uint32_t speed, RtsControl rts)
 {
     termios2 tio{};
     if (Fd < 0 || ioctl(Fd, TCGETS2, &tio) != 0) {
@@ -211,18 +220,31 @@ SerialLineResult TSerialPort::SetLine8N1(std::uint32_t speed)
         return SerialLineResult::ReadFailed;
     }
     PutSpeed(tio, speed);
-    PutRaw8N1(tio);
+    PutRaw8N1(tio, rts);
     termios2 back{};
     if (ioctl(Fd, TCSETS2, &tio) != 0 || ioctl(Fd, TCGETS2, &back) != 0) {
         Fail(errno);
         return SerialLineResult::ApplyFailed;
     }
-    if (!LineIs8N1(back, speed)) {
+    if (!LineIs8N1(back, speed, rts)) {
         Fail(EINVAL);
         return SerialLineResult::ApplyFailed;
     }
+    if (rts == RtsControl::HeldOff && !HoldRtsOff())
+        return SerialLineResult::ApplyFailed;
     Character = CharacterTime(speed);
     return SerialLineResult::Applied;
+}
+
+bool TSerialPort::HoldRtsOff()
+{
+    const int rtsBit = TIOCM_RTS;
+    if (ioctl(Fd, TIOCMBIC, &rtsBit) != 0)
+        return NoModemLines(errno) || Fail(errno);
+    int lines = 0;
+    if (ioctl(Fd, TIOCMGET, &lines) != 0)
+        return NoModemLines(errno) || Fail(errno);
+    return !(lines & TIOCM_RTS) || Fail(EIO);
 }
 
 // 1 when ready, 0 on time-out, -1 with errno on an error or a hang-up.

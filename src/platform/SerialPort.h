@@ -55,6 +55,11 @@ bool SetSerialSpeed(int fd, std::uint32_t speed);
 
 enum class SerialLineResult { Applied, ReadFailed, ApplyFailed };
 
+// What the line-settings step does with RTS. The field bus keeps the flow
+// control and modem lines as the driver sets them; the instrument links hold
+// RTS off (no RTS handshake) and leave the other modem lines alone.
+enum class RtsControl { AsDriverSets, HeldOff };
+
 // One serial device held exclusively: a second open of the same device fails,
 // in this process or another. Reads and writes wait with poll, never by
 // spinning.
@@ -78,10 +83,12 @@ public:
     const SerialTimeouts& Timeouts() const { return Limits; }
 
     // Reads the line settings, changes them to `speed` baud, 8 data bits, no
-    // parity, 1 stop bit, raw binary input and output without any flow
+    // parity, 1 stop bit, raw binary input and output without software flow
     // control, applies them and reads them back: settings the driver silently
-    // refused count as not applied.
-    SerialLineResult SetLine8N1(std::uint32_t speed);
+    // refused count as not applied. With RTS held off, hardware flow control
+    // goes off and the RTS line is cleared and read back; a device that
+    // cannot report its modem lines (a pseudo-terminal) is not checked.
+    SerialLineResult SetLine8N1(std::uint32_t speed, RtsControl rts = RtsControl::AsDriverSets);
 
     // False on an error; a time-out is success with fewer bytes.
     bool Read(void* buffer, std::size_t count, std::size_t& got);
@@ -102,6 +109,7 @@ public:
 
 private:
     bool Fail(int err);
+    bool HoldRtsOff();
     int WaitFor(short events, int timeoutMs);
     int Wait(short events, const timespec* timeout);
 

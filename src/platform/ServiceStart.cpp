@@ -16,7 +16,7 @@ namespace {
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
     }
-    execlp("systemctl", "systemctl", "start", "--no-block", name.c_str(), static_cast<char*>(nullptr));
+    execlp("systemctl", "systemctl", "start", "--no-block", "--", name.c_str(), static_cast<char*>(nullptr));
     execlp("service", "service", name.c_str(), "start", static_cast<char*>(nullptr));
     _exit(127);
 }

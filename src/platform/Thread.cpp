@@ -34,22 +34,31 @@ std::size_t EffectiveStack(std::size_t requested)
 
 }  // namespace
 
-bool StartThread(std::function<void()> body, std::size_t stackSize)
+bool StartFlaggedThread(std::atomic<bool>& runFlag, std::function<void()> body,
+                        std::size_t stackSize)
 {
+    bool expected = false;
+    if (!runFlag.compare_exchange_strong(expected, true))
+        return false;
+    // The flag is the body's last touch of its owner's memory.
+    auto* arg = new std::function<void()>([&runFlag, body = std::move(body)] {
+        RunGuarded(body);
+        runFlag.store(false);
+    });
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, EffectiveStack(stackSize));
-    auto* arg = new std::function<void()>(std::move(body));
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, ThreadMain, arg);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete arg;
-        return false;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, EffectiveStack(stackSize));
+        pthread_t thread;
+        started = pthread_create(&thread, &attr, ThreadMain, arg) == 0;
+        pthread_attr_destroy(&attr);
     }
-    return true;
+    if (!started) {
+        delete arg;
+        runFlag.store(false);
+    }
+    return started;
 }
 
 void RaiseThreadPriority(ThreadPriority priority)
@@ -64,19 +73,14 @@ void RaiseThreadPriority(ThreadPriority priority)
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
 }
 
-int RunExclusive(std::atomic<bool>& runFlag, const std::function<void()>& body)
+int RunGuarded(const std::function<void()>& body)
 {
-    bool expected = false;
-    if (!runFlag.compare_exchange_strong(expected, true))
-        return 0;
-    int result = 1;
     try {
         body();
+        return 1;
     } catch (...) {
-        result = 0;
+        return 0;
     }
-    runFlag.store(false);
-    return result;
 }
 
 }  // namespace platform

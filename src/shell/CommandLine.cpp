@@ -26,11 +26,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             cmd.ShowHelp = true;
         } else if (a == "--set-password") {
             cmd.SetPassword = true;
+        } else if (a == "--check") {
+            cmd.Check = true;
+        } else if (a == "--json") {
+            cmd.Json = true;
         } else if (a.rfind("-", 0) == 0) {
             cmd.Error = "unknown option '" + a + "'";
         } else {
             cmd.Error = "unexpected argument '" + a + "'";
         }
     }
+    if (cmd.Error.empty() && cmd.Json && !cmd.Check)
+        cmd.Error = "option '--json' needs '--check'";
     return cmd;
 }

@@ -7,8 +7,10 @@
 #include "platform/ServiceStart.h"
 #include "shell/CommandLine.h"
 #include "shell/QuitOnSignals.h"
+#include "shell/ServiceCheck.h"
 #include "shell/SetPassword.h"
 #include "window/Display.h"
+#include "window/ErrorWindows.h"
 #include "window/WindowShell.h"
 
 #include <QApplication>
@@ -32,6 +34,10 @@ const char* const usage =
     "  --headless      run without a window; SIGINT or SIGTERM stops the service\n"
     "  --set-password  read one line from standard input and store it, enciphered,\n"
     "                  as the MySQL password in vireya.INI of the home folder\n"
+    "  --check         check the configuration, database, serial lines, devices\n"
+    "                  and LOG folder as the service would meet them, print a\n"
+    "                  report and change nothing; exit status 1 when a check failed\n"
+    "  --json          with --check: the report as one JSON object\n"
     "  --version       print the program name and version, then exit\n"
     "  --help          print this help, then exit\n";
 
@@ -41,11 +47,27 @@ bool AnotherInstanceRuns()
     return CountProcesses(platform::ExecutablePath().string()) >= 2;
 }
 
+// A FIFO or a folder in the place of vireya.INI would hang or fail every
+// read of it; the start is refused with the reason.
+void RefuseIrregularIni()
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(IniFilePath(), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw std::runtime_error("the configuration file '" + IniFilePath().string() +
+                                 "' is not a regular file");
+}
+
 // Starts the database server's system service and gives it StartTime seconds.
+// A name that begins with "-" would reach the service manager as an option.
 void StartDatabaseService()
 {
     const TIniFile ini(IniFilePath());
-    platform::StartSystemService(ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99));
+    const std::string name = ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99);
+    if (name.rfind('-', 0) == 0)
+        AddEvent("Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.", 0);
+    else
+        platform::StartSystemService(name);
     const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);
     if (startTime > 0)
         platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
@@ -56,8 +78,9 @@ int RunWindow(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
-    TReceptionService service;
-    TWindowShell shell(service);
+    TErrorWindows errors;
+    TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
+    TWindowShell shell(service, errors);
     shell.Start();
     app.exec();
     shell.End();
@@ -79,26 +102,26 @@ bool UseWindow(bool headless)
 
 int RunService(int argc, char** argv, bool headless)
 {
-    if (AnotherInstanceRuns())
+    if (AnotherInstanceRuns()) {
+        std::cerr << "vireya: another instance of this program is running; this one exits\n";
         return 0;
+    }
     std::error_code error;
     std::filesystem::current_path(platform::HomeDir(), error);
     if (error)
         throw std::runtime_error("cannot enter the home folder '" + platform::HomeDir().string() +
                                  "': " + error.message());
+    RefuseIrregularIni();
     StartDatabaseService();
     if (UseWindow(headless))
         return RunWindow(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
-    TReceptionService service;
-    service.Headless = true;
-    service.LogStarted = true;
+    TReceptionService service({.Headless = true, .LogStarted = true});
     AddEvent("--> Запуск программы <---", 0);
     service.StartUp();
     app.exec();
-    service.Shutdown("...Завершение работы перед выгрузкой Windows...",
-                     "--> Завершение работы перед выгрузкой Windows <---");
+    service.Exit(TExitReason::Signal);
     return 0;
 }
 
@@ -153,5 +176,7 @@ int main(int argc, char** argv)
         return usageError;
     if (cmd.SetPassword)
         return SetPasswordFromInput(std::cin, std::cout, std::cerr);
+    if (cmd.Check)
+        return RunServiceCheck(cmd.Json, std::cout);
     return RunServiceOrReport(argc, argv, cmd.Headless);
 }

@@ -35,9 +35,11 @@ bool AverageSignals(TSignalModel& model)
     return true;
 }
 
+// "G_1T1" is left out of the averaging and takes its instantaneous value
+// too: otherwise its period record would always hold 0.
 void CopyUnsmoothed(TSignalModel& model)
 {
-    for (const char* name : {"G2", "G23", "G41"}) {
+    for (const char* name : {"G2", "G23", "G41", "G_1T1"}) {
         const int i = model.SignalIndex(name);
         model.AvgValues.Set(i, model.InstValues.Get(i));
     }

@@ -2,6 +2,7 @@
 
 #include "eventlog/DateTime.h"
 #include "eventlog/Eventlog.h"
+#include "eventlog/Utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,22 +133,37 @@ double RabFlag(double p, double minPLS)
     return p > minPLS ? 1.0 : 0.0;
 }
 
+namespace {
+
+// A raw value that is not a number, or one the table carries out of range,
+// fails that signal alone: it keeps its previous value, so nothing that is
+// no number reaches the averages or the records, and the event log names it
+// once until the signal gives a number again.
+void TranslateSignal(TSignalModel& model, int i)
+{
+    const TSignalSet& signal = model.SignalSet[static_cast<std::size_t>(i)];
+    const double value = Interpolate(model.RawValues.Get(i), &signal.Calibr);
+    bool& reported = model.NotFiniteReported[static_cast<std::size_t>(i)];
+    if (std::isfinite(value)) {
+        model.InstValues.Set(i, value);
+        reported = false;
+    } else if (!reported) {
+        reported = true;
+        AddEvent("!!! Сигнал " + signal.SignalName + " дает " + FloatToText(value) +
+                     " вместо числа, хранится прежнее значение !!!",
+                 0);
+    }
+}
+
+}  // namespace
+
 bool TranslateIn(TSignalModel& model)
 {
     const int count = model.ActiveCount();
     for (int i = 0; i < count; ++i) {
         const TSignalSet& signal = model.SignalSet[static_cast<std::size_t>(i)];
-        if (signal.SignalName.empty() || !SameText(signal.Direction, "READ"))
-            continue;
-        const double value = Interpolate(model.RawValues.Get(i), &signal.Calibr);
-        // A raw value that is not a number, or one the table carries out of
-        // range, is an arithmetic fault: it must not reach the averages or
-        // the records.
-        if (!std::isfinite(value)) {
-            AddEvent("!!! Ошибка в функции TranslateIn() !!!", 0);
-            return false;
-        }
-        model.InstValues.Set(i, value);
+        if (!signal.SignalName.empty() && SameText(signal.Direction, "READ"))
+            TranslateSignal(model, i);
     }
     const double p = model.InstValues.Get(model.SignalIndex("PLS"));
     const double rab = RabFlag(p, model.MinPLS.load(std::memory_order_relaxed));

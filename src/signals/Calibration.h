@@ -10,8 +10,9 @@ double Interpolate(double x, const TCalibrTable* table);
 void UpdateAscending(TCalibrTable& table);
 
 // Turns the raw value of every read signal into its physical value and
-// derives the instantaneous "RAB" from "PLS". False, after the event-log
-// line, when a value cannot be translated; earlier slots keep their new values.
+// derives the instantaneous "RAB" from "PLS". A signal whose value is no
+// finite number keeps its previous one (named once in the event log); the
+// others are translated as usual.
 bool TranslateIn(TSignalModel& model);
 
 // "RAB": 1 when p exceeds the threshold, 0 otherwise (also when p is not a number).

@@ -34,6 +34,9 @@ public:
     std::atomic<double> SetpointPLSZ{0};
     std::atomic<double> RabValue{0};
     std::atomic<double> RnValue{0};
+    // Control thread: signals whose value is no number, already named in the
+    // event log; cleared when the set is loaded.
+    std::array<bool, MaxSignals> NotFiniteReported{};
 
     // Records that processing may walk: SignalCount bounded by the array and the frames.
     int ActiveCount() const;

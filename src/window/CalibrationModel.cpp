@@ -1,9 +1,10 @@
 #include "window/CalibrationModel.h"
 
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "eventlog/OperatorDialogs.h"
 #include "eventlog/Utils.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 #include "window/WindowStyle.h"
 
 #include <algorithm>
@@ -23,6 +24,18 @@ std::string ExactNumber(double x)
     return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
 }
 
+// A value in a statement: NULL stays NULL, so that a point another client
+// stored without a value is found, kept so and shown empty.
+std::string ExactValue(const std::optional<double>& x)
+{
+    return x ? ExactNumber(*x) : "NULL";
+}
+
+std::optional<double> StoredValue(const TSqlValue& v)
+{
+    return IsNull(v) ? std::nullopt : std::optional<double>(SqlValueAsDouble(v));
+}
+
 }  // namespace
 
 TCalibrationModel::TCalibrationModel(TSqlConnection& connection, QObject* parent)
@@ -40,7 +53,7 @@ bool TCalibrationModel::SetSignal(const std::string& signalName)
         const TSqlTable table = Connection.Query("select AVal, FVal from kalibr where SignalName=" +
                                                  SqlQuote(signalName) + " order by AVal");
         for (const auto& row : table.Rows)
-            Points.push_back({SqlValueAsDouble(row[0]), SqlValueAsDouble(row[1]), true});
+            Points.push_back({StoredValue(row[0]), StoredValue(row[1]), true});
     } catch (const ESqlError& e) {
         ok = false;
         OperatorDialogs().Error("Ошибка", std::string("Калибровка не прочитана: ") + e.what());
@@ -145,8 +158,8 @@ bool TCalibrationModel::setData(const QModelIndex& index, const QVariant& value,
 bool TCalibrationModel::Store(TPoint& point, const TPoint& edited)
 {
     if (point.Stored) {
-        if (!Run("update kalibr set AVal=" + ExactNumber(*edited.AVal) + ", FVal=" +
-                     ExactNumber(*edited.FVal) + " where " + Match(point) + " limit 1"))
+        if (!Run("update kalibr set AVal=" + ExactValue(edited.AVal) + ", FVal=" + ExactValue(edited.FVal) +
+                 " where " + Match(point) + " limit 1"))
             return false;
     } else if (edited.AVal && edited.FVal) {
         if (!Run(CalibrPointInsertSql(Signal, *edited.AVal, *edited.FVal)))
@@ -163,8 +176,8 @@ bool TCalibrationModel::Store(TPoint& point, const TPoint& edited)
 
 std::string TCalibrationModel::Match(const TPoint& point) const
 {
-    return "SignalName=" + SqlQuote(Signal) + " and AVal <=> " + ExactNumber(*point.AVal) +
-           " and FVal <=> " + ExactNumber(*point.FVal);
+    return "SignalName=" + SqlQuote(Signal) + " and AVal <=> " + ExactValue(point.AVal) +
+           " and FVal <=> " + ExactValue(point.FVal);
 }
 
 bool TCalibrationModel::Run(const std::string& statement)

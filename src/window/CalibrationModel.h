@@ -9,8 +9,9 @@ class TSqlConnection;
 
 // The calibration points of one signal (table kalibr) on the user
 // connection. A change is written at once; kalibr has no key, so a stored
-// point is found by its old values and exactly one row must change. A point
-// added by "Добавить" is stored once both its values are typed.
+// point is found by its old values (a NULL by NULL) and exactly one row must
+// change. A point added by "Добавить" is stored once both its values are
+// typed.
 class TCalibrationModel : public QAbstractTableModel {
     Q_OBJECT
 public:

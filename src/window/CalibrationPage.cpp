@@ -1,6 +1,6 @@
 #include "window/CalibrationPage.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceControl.h"
 #include "eventlog/OperatorDialogs.h"
 #include "window/CalibrationModel.h"
 #include "window/Responsive.h"
@@ -17,8 +17,6 @@ using windowstyle::S;
 
 namespace {
 
-const char* const ServiceKind = "СЛУЖБА ПРИЕМА";
-
 QPushButton* Button(QWidget* parent, const char* caption, int y)
 {
     auto* button = new QPushButton(caption, parent);
@@ -28,7 +26,7 @@ QPushButton* Button(QWidget* parent, const char* caption, int y)
 
 }  // namespace
 
-TCalibrationPage::TCalibrationPage(TReceptionService& service, QWidget* parent)
+TCalibrationPage::TCalibrationPage(TServiceControl& service, QWidget* parent)
     : QWidget(parent), Service(service)
 {
     auto* nameLabel = new QLabel("Название сигнала:", this);
@@ -39,7 +37,7 @@ TCalibrationPage::TCalibrationPage(TReceptionService& service, QWidget* parent)
     valueTitle->setAlignment(Qt::AlignCenter);
     valueTitle->setFrameShape(QFrame::Panel);
     valueTitle->setGeometry(16, 48, 424, 24);
-    Model = new TCalibrationModel(Service.SQLConnectionUser, this);
+    Model = new TCalibrationModel(Service.UserConnection(), this);
     GridPoints = new QTableView(this);
     GridPoints->setObjectName("GridPoints");
     GridPoints->setModel(Model);
@@ -54,6 +52,7 @@ TCalibrationPage::TCalibrationPage(TReceptionService& service, QWidget* parent)
     ButApply = Button(this, "Применить", 380);
     setEnabled(false);
 
+    connect(&Service, &TServiceControl::CalibrationApplied, this, &TCalibrationPage::ApplyEnded);
     connect(ComboBoxSignal, &QComboBox::activated, this, &TCalibrationPage::ChooseSignal);
     connect(ButAdd, &QPushButton::clicked, this, [this] {
         if (Model->AddPoint())
@@ -103,45 +102,13 @@ void TCalibrationPage::ButApplyClick()
         return;
     if (!Model->PostPending())
         return;
-    Service.WriteJournal("!!! Изменены калибровки !!!", ServiceKind);
-    AddEvent("=== В калибровочные таблицы внесены изменения. ===", 0);
-    AddEvent("Поток контроля останавливается для применения настроек", 0);
-    if (!StopThreads() || !ReloadSignals())
-        return;
-    AddEvent("Запускаем поток приема...", 0);
-    Service.Acquisition.StartAcquisition();
+    ButApply->setEnabled(false);
+    Service.ApplyCalibration();
 }
 
-// The set the threads read is replaced only once all three have ended; the
-// window repaints and the SELECTs a stopping cycle waits for are served.
-bool TCalibrationPage::StopThreads()
+void TCalibrationPage::ApplyEnded(const std::string& error)
 {
-    Service.Acquisition.StopAcquisition();
-    WaitWithEvents([] { return false; }, 1000);
-    const bool ended = WaitWithEvents(
-        [this] {
-            return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag &&
-                   !Service.Bus.TrmRunFlag;
-        },
-        ThreadEndWaitMs);
-    if (!ended) {
-        AddEvent("Поток приема не остановился: калибровки не загружены.", 0);
-        OperatorDialogs().Error("Калибровки", "Поток приема не остановился, новые калибровки не "
-                                              "загружены.\nПовторите \"Применить\" позже.");
-    }
-    return ended;
-}
-
-bool TCalibrationPage::ReloadSignals()
-{
-    AddEvent("Загружаем новые калибровки...", 0);
-    try {
-        LoadSignals(Service.SQLConnectionUser, Service.Signals, Service.SignalNamesChanged);
-        return true;
-    } catch (const std::exception& e) {
-        AddEvent(std::string("Калибровки не загружены: ") + e.what(), 0);
-        OperatorDialogs().Error("Калибровки",
-                                std::string("Калибровки не загружены, прием не запущен:\n") + e.what());
-        return false;
-    }
+    ButApply->setEnabled(true);
+    if (!error.empty())
+        OperatorDialogs().Error("Калибровки", error);
 }

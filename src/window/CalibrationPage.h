@@ -8,23 +8,20 @@ class QComboBox;
 class QPushButton;
 class QTableView;
 class TCalibrationModel;
-class TReceptionService;
+class TServiceControl;
 
 // Page "Калибровки": the calibration points of one signal at a time, and
 // "Применить", which restarts the acquisition with the edited tables.
 class TCalibrationPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TCalibrationPage(TReceptionService& service, QWidget* parent = nullptr);
+    explicit TCalibrationPage(TServiceControl& service, QWidget* parent = nullptr);
 
     // The choice list after a load of the signal set; the page is disabled
     // while there is no signal to choose.
     void SetSignalNames(const std::vector<std::string>& names);
 
     void ButApplyClick();
-
-    // How long "Применить" waits for the threads to end before it gives up.
-    static constexpr int ThreadEndWaitMs = 10000;
 
     QComboBox* ComboBoxSignal;
     QTableView* GridPoints;
@@ -38,8 +35,7 @@ protected:
 
 private:
     void ChooseSignal(int index);
-    bool StopThreads();
-    bool ReloadSignals();
+    void ApplyEnded(const std::string& error);
 
-    TReceptionService& Service;
+    TServiceControl& Service;
 };

@@ -1,6 +1,6 @@
 #include "window/ControlPage.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceControl.h"
 #include "eventlog/OperatorDialogs.h"
 #include "window/WindowStyle.h"
 
@@ -11,12 +11,12 @@
 using windowstyle::Q;
 using windowstyle::S;
 
-TControlPage::TControlPage(TReceptionService& service, QWidget* parent)
+TControlPage::TControlPage(TServiceControl& service, QWidget* parent)
     : QWidget(parent), Service(service)
 {
     auto* timeLabel = new QLabel("Время установки задания:", this);
     timeLabel->setGeometry(16, 24, 440, 22);
-    EditControlTime = new QLineEdit(Q(TSetpointTask::TView().TimeText), this);
+    EditControlTime = new QLineEdit(Q(NoSetpointTimeText), this);
     EditControlTime->setReadOnly(true);
     EditControlTime->setGeometry(460, 22, 210, 26);
     auto* valueLabel = new QLabel("Заданная плотность магнетитовой суспензии:", this);
@@ -30,21 +30,17 @@ TControlPage::TControlPage(TReceptionService& service, QWidget* parent)
 
 void TControlPage::ShowSetpoint()
 {
-    TSetpointTask::TView view;
-    if (!Service.Setpoint.ShowSetpoint(view))
+    std::string timeText;
+    std::string valueText;
+    if (!Service.LastSetpoint(timeText, valueText))
         return;
-    EditControlTime->setText(Q(view.TimeText));
-    EditPLSZ->setText(Q(view.ValueText));
+    EditControlTime->setText(Q(timeText));
+    EditPLSZ->setText(Q(valueText));
 }
 
 void TControlPage::ButSetPLSZClick()
 {
-    try {
-        const std::string error = Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser,
-                                                                  S(EditPLSZ->text()));
-        if (!error.empty())
-            OperatorDialogs().Error("Ошибка", error);
-    } catch (const ESqlError& e) {
-        OperatorDialogs().Error("Ошибка", std::string("Задание не записано: ") + e.what());
-    }
+    const std::string error = Service.SetSetpoint(S(EditPLSZ->text()));
+    if (!error.empty())
+        OperatorDialogs().Error("Ошибка", error);
 }

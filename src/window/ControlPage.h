@@ -3,13 +3,13 @@
 
 class QLineEdit;
 class QPushButton;
-class TReceptionService;
+class TServiceControl;
 
 // Page "Задания": the setpoint in force and the operator's new setpoint.
 class TControlPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TControlPage(TReceptionService& service, QWidget* parent = nullptr);
+    explicit TControlPage(TServiceControl& service, QWidget* parent = nullptr);
 
     // Shows the newest task taken, when it is newer than the one shown.
     void ShowSetpoint();
@@ -21,5 +21,5 @@ public:
 private:
     void ButSetPLSZClick();
 
-    TReceptionService& Service;
+    TServiceControl& Service;
 };

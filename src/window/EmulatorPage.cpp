@@ -1,8 +1,8 @@
 #include "window/EmulatorPage.h"
 
 #include "acquisition/Emulator.h"
+#include "acquisition/ServiceControl.h"
 #include "eventlog/OperatorDialogs.h"
-#include "signals/SignalModel.h"
 #include "window/ValueGridView.h"
 #include "window/WindowStyle.h"
 
@@ -23,8 +23,8 @@ QCheckBox* Switch(QWidget* parent, const char* caption, int x, int width)
 
 }  // namespace
 
-TEmulatorPage::TEmulatorPage(TEmulator& emulator, const TSignalModel& signalModel, QWidget* parent)
-    : QWidget(parent), Emulator(emulator), Signals(signalModel)
+TEmulatorPage::TEmulatorPage(TServiceControl& service, QWidget* parent)
+    : QWidget(parent), Service(service), Emulator(service.EmulatorSwitches())
 {
     CheckBoxEmulFlag = Switch(this, "Включить эмулятор", 8, 190);
     ButSetNewEmulVal = new QPushButton("Принять новые значения", this);
@@ -56,8 +56,7 @@ void TEmulatorPage::ShowIfNewer(TDateTime emulMoment)
 
 void TEmulatorPage::Refill()
 {
-    Emulator.EmulGridMoment = Signals.EmulValues.GetMoment();
-    ShowValueGrid(*StringGridEmulSet, FillValueGrid(Signals.EmulValues, Signals));
+    ShowValueGrid(*StringGridEmulSet, Service.EmulatorRows(Emulator.EmulGridMoment));
 }
 
 void TEmulatorPage::ButSetNewEmulValClick()

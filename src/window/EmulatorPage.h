@@ -7,14 +7,14 @@ class QCheckBox;
 class QPushButton;
 class QTableWidget;
 class TEmulator;
-class TSignalModel;
+class TServiceControl;
 
 // Page "Эмулятор": the switches that stand in for devices and the raw values
 // the emulated devices return.
 class TEmulatorPage : public QWidget {
     Q_OBJECT
 public:
-    TEmulatorPage(TEmulator& emulator, const TSignalModel& signalModel, QWidget* parent = nullptr);
+    explicit TEmulatorPage(TServiceControl& service, QWidget* parent = nullptr);
 
     // Refills the grid when the accepted values are newer than those shown, so
     // text typed but not yet accepted is never overwritten.
@@ -32,6 +32,6 @@ public:
 private:
     void ButSetNewEmulValClick();
 
+    TServiceControl& Service;
     TEmulator& Emulator;
-    const TSignalModel& Signals;
 };

@@ -10,7 +10,10 @@
 // (placed near (320, 200), freed once closed).
 class TErrorWindows : public TEventAlertSink {
 public:
-    explicit TErrorWindows(QWidget* owner);
+    // Made before the service, which takes it as its alert sink; the main
+    // window becomes the owner of the windows of their own once it exists.
+    explicit TErrorWindows(QWidget* owner = nullptr);
+    void SetOwner(QWidget* owner) { Owner = owner; }
 
     void ShowEvent(const std::string& text, TDateTime time, std::int32_t kind,
                    bool ownWindow) override;

@@ -1,6 +1,8 @@
 #include "window/FormMain.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/Emulator.h"
+#include "config/Config.h"
+#include "eventlog/Eventlog.h"
 #include "eventlog/OperatorDialogs.h"
 #include "window/CalibrationPage.h"
 #include "window/ControlPage.h"
@@ -23,38 +25,35 @@
 
 using namespace windowstyle;
 
-TFormMain::TFormMain(TReceptionService& service)
+TFormMain::TFormMain(TServiceControl& service)
     : Service(service)
 {
-    setWindowTitle("Служба приема ВИРЕЯ  " VIREYA_VERSION);
+    setWindowTitle(QString(AppTitle) + "  " VIREYA_VERSION);
     setFixedSize(ClientWidth, ClientHeight);
     setFont(CourierBold(13));
     SetTextColor(*this, Navy());
     BuildPages();
     BuildBottomPanel();
 
-    connect(&Service, &TReceptionService::Ticked, this, &TFormMain::TimerUpdateTimer);
+    connect(&Service, &TServiceControl::Ticked, this, &TFormMain::TimerUpdateTimer);
     // After every load of the signal set: the layout page's rows, the
     // calibration page's choice list and the emulator grid's rows.
-    Service.SignalNamesChanged = [this](const std::vector<std::string>& names) {
-        TabSheetSignal->Reload();
-        TabSheetCalibr->SetSignalNames(names);
-        TabSheetEmul->Refill();
-        TabSheetTrends->SetSignalNames(names);
-    };
+    connect(&Service, &TServiceControl::SignalNamesChanged, this,
+            [this](const std::vector<std::string>& names) {
+                TabSheetSignal->Reload();
+                TabSheetCalibr->SetSignalNames(names);
+                TabSheetEmul->Refill();
+                TabSheetTrends->SetSignalNames(names);
+            });
     connect(&Tray, &TTrayIcon::ShowRequested, this, &TFormMain::Cmd_showClick);
     connect(&Tray, &TTrayIcon::ExitRequested, this, &TFormMain::ButCloseClick);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndSession(); });
 
-    Service.LogStarted = true;
     ApplyShowEmulTab();
     AddEvent("--> Запуск программы <---", 0);
 }
 
-TFormMain::~TFormMain()
-{
-    Service.SignalNamesChanged = nullptr;
-}
+TFormMain::~TFormMain() = default;
 
 void TFormMain::BuildPages()
 {
@@ -66,12 +65,12 @@ void TFormMain::BuildPages()
         QString("QTabBar::tab { height: %1px; padding: 0 3px; }").arg(TabBarHeight));
     TabSheetSetup = new TSetupPage;
     TabSheet2 = new TStatePage;
-    TabSheetSignal = new TSignalLayoutPage(Service.SQLConnectionUser);
-    TabSheetEmul = new TEmulatorPage(Service.Emulator, Service.Signals);
+    TabSheetSignal = new TSignalLayoutPage(Service.UserConnection());
+    TabSheetEmul = new TEmulatorPage(Service);
     TabSheetPU_state = new TPuStatePage;
     TabSheetCalibr = new TCalibrationPage(Service);
     TabSheetControl = new TControlPage(Service);
-    TabSheetTrends = new TTrendsPage(Service.SQLConnectionUser);
+    TabSheetTrends = new TTrendsPage(Service.UserConnection());
     PageControl->addTab(TabSheetSetup, "Настройки");
     PageControl->addTab(TabSheet2, "Текущее состояние");
     PageControl->addTab(TabSheetSignal, "Планировка сигналов");
@@ -106,7 +105,7 @@ void TFormMain::BuildBottomPanel()
     connect(ButSet, &QPushButton::clicked, this, &TFormMain::ButSetClick);
     connect(ButHide, &QPushButton::clicked, this, &TFormMain::ButHideClick);
     connect(CheckBoxHardWriteOff, &QCheckBox::clicked, this,
-            [this](bool on) { Service.Emulator.CheckBoxHardWriteOffClick(on); });
+            [this](bool on) { Service.EmulatorSwitches().CheckBoxHardWriteOffClick(on); });
 }
 
 void TFormMain::ShowAtStart(bool autoHide)
@@ -124,10 +123,10 @@ void TFormMain::TimerUpdateTimer(int startupStep)
     // The members hold what the file said even when the server was not
     // reached, so a later save never writes values the operator did not see.
     if (startupStep == 7) {
-        TabSheetSetup->ConfigToPage(Service.Config);
+        TabSheetSetup->ConfigToPage(Service.Settings());
         TabSheetEmul->Refill();
     }
-    ShowSnapshot(TakeSnapshot(Service, TabSheetPU_state->Frame()));
+    ShowSnapshot(Service.Snapshot(TabSheetPU_state->Frame()));
 }
 
 void TFormMain::ShowSnapshot(const TServiceSnapshot& s)
@@ -142,32 +141,43 @@ void TFormMain::ShowSnapshot(const TServiceSnapshot& s)
 
 void TFormMain::ApplyShowEmulTab()
 {
-    PageControl->setTabVisible(PageControl->indexOf(TabSheetEmul), Service.Config.ShowEmulTab);
+    PageControl->setTabVisible(PageControl->indexOf(TabSheetEmul), Service.Settings().ShowEmulTab);
 }
 
 void TFormMain::ButStartClick()
 {
-    AddEvent("Прием запускается по команде оператора.", 0);
-    AddEvent("Запускаем поток приема...", 0);
-    Service.Acquisition.StartAcquisition();
+    Service.Start();
 }
 
 void TFormMain::ButStopClick()
 {
-    AddEvent("Прием прекращается по команде оператора.", 0);
-    Service.Acquisition.StopAcquisition();
+    Service.Stop();
 }
 
 void TFormMain::ButSetClick()
 {
-    TabSheetSetup->PageToConfig(Service.Config);
-    Service.SaveConfig();
+    if (!Service.SettingsLoaded()) {
+        OperatorDialogs().Warning("Настройки",
+                                  "Настройки еще загружаются, изменения не приняты.\n"
+                                  "Повторите после загрузки.");
+        return;
+    }
+    // A malformed number keeps its previous value, which is written as well.
+    TakePage();
+    Service.SaveSettings();
 }
 
+// Before the page shows the file's values it holds only its design values.
 void TFormMain::ButHideClick()
 {
-    TabSheetSetup->PageToConfig(Service.Config);
+    if (Service.SettingsLoaded())
+        TakePage();
     HideWindow();
+}
+
+bool TFormMain::TakePage()
+{
+    return Service.TakeSettings([this](TConfig& config) { return TabSheetSetup->PageToConfig(config); });
 }
 
 // Without a notification area a hidden window could not be brought back.
@@ -195,27 +205,25 @@ void TFormMain::ButCloseClick()
 {
     if (!OperatorDialogs().Question("Выход", "Прекратить прием данных и завершить работу с программой?"))
         return;
-    EndProgram("*** Завершение работы по команде оператора ***",
-               "*** Завершение работы по команде оператора ***");
+    EndProgram(TExitReason::Operator);
 }
 
 void TFormMain::EndSession()
 {
-    if (!Service.CloseFlag)
-        EndProgram("...Завершение работы перед выгрузкой Windows...",
-                   "--> Завершение работы перед выгрузкой Windows <---");
+    if (Service.State() != TServiceState::Ended)
+        EndProgram(TExitReason::SessionEnd);
 }
 
-void TFormMain::EndProgram(const std::string& journalText, const std::string& eventText)
+void TFormMain::EndProgram(TExitReason reason)
 {
-    Service.Shutdown(journalText, eventText);
+    Service.Exit(reason);
     close();
     QCoreApplication::exit(0);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    if (Service.CloseFlag) {
+    if (Service.State() == TServiceState::Ended) {
         event->accept();
         return;
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "acquisition/ServiceSnapshot.h"
+#include "acquisition/ServiceControl.h"
 #include "window/TrayIcon.h"
 
 #include <QWidget>
@@ -11,7 +11,6 @@ class TCalibrationPage;
 class TControlPage;
 class TEmulatorPage;
 class TPuStatePage;
-class TReceptionService;
 class TSetupPage;
 class TSignalLayoutPage;
 class TStatePage;
@@ -19,12 +18,12 @@ class TTrendsPage;
 
 // The operator's window over the service: eight pages above a bottom panel,
 // the notification-area icon, the exit command. It reads the service on each
-// tick of the service's update timer and calls its operations; it keeps no
+// tick of the service's update timer and calls its commands; it keeps no
 // run-time state of its own beyond what is shown.
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormMain(TReceptionService& service);
+    explicit TFormMain(TServiceControl& service);
     ~TFormMain() override;
 
     // At program start: shown, or hidden (minimised without a tray) when the
@@ -69,8 +68,10 @@ private:
     void BuildPages();
     void BuildBottomPanel();
     void HideWindow();
-    void EndProgram(const std::string& journalText, const std::string& eventText);
+    void EndProgram(TExitReason reason);
+    // The settings page into the configuration, once the page shows it.
+    bool TakePage();
 
-    TReceptionService& Service;
+    TServiceControl& Service;
     bool NoTrayReported = false;
 };

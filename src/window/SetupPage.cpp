@@ -19,9 +19,6 @@ using windowstyle::S;
 
 namespace {
 
-// A moving average needs two values at least.
-constexpr int MinAverageLen = 2;
-
 // Password characters shown as "$".
 class TDollarPasswordStyle : public QProxyStyle {
 public:
@@ -84,39 +81,43 @@ const QStringList& TSetupPage::SpeedList()
 TSetupPage::TSetupPage(QWidget* parent)
     : QWidget(parent)
 {
-    QGroupBox* mysql = Group(this, "Сервер MySQL", {8, 6, 672, 150});
-    Caption(mysql, "Сервер:", 12, 26, 150);
-    EditMySQL_server_name = Edit(mysql, 170, 24, 230);
-    Caption(mysql, "Пользователь:", 12, 56, 150);
-    EditMySQL_login = Edit(mysql, 170, 54, 230);
-    Caption(mysql, "Пароль:", 12, 86, 150);
-    EditMySQL_password = Edit(mysql, 170, 84, 230);
+    QGroupBox* mysql = Group(this, "MySQL:", {8, 6, 672, 150});
+    Caption(mysql, "Адрес сервера:", 12, 26, 170);
+    // Wide enough for a cluster's three nodes with their ports.
+    EditMySQL_server_name = Edit(mysql, 190, 24, 465);
+    EditMySQL_server_name->setToolTip("Сервер MySQL или несколько через запятую: адрес[:порт],адрес[:порт]");
+    Caption(mysql, "Имя пользователя:", 12, 56, 170);
+    EditMySQL_login = Edit(mysql, 190, 54, 250);
+    Caption(mysql, "Пароль:", 12, 86, 170);
+    EditMySQL_password = Edit(mysql, 190, 84, 250);
     EditMySQL_password->setEchoMode(QLineEdit::Password);
     auto* dollar = new TDollarPasswordStyle;
     dollar->setParent(EditMySQL_password);
     EditMySQL_password->setStyle(dollar);
-    CheckBoxAutoClean = new QCheckBox("Удалять старые записи", mysql);
-    CheckBoxAutoClean->setGeometry(12, 116, 260, 24);
-    Caption(mysql, "старше (дней):", 410, 116, 150);
-    EditDatabaseSize = Edit(mysql, 565, 116, 90);
+    CheckBoxAutoClean = new QCheckBox("Автоматически удалять данные", mysql);
+    CheckBoxAutoClean->setGeometry(12, 116, 250, 24);
+    Caption(mysql, "которым более", 268, 117, 112);
+    EditDatabaseSize = Edit(mysql, 384, 116, 80);
+    Caption(mysql, "суток", 472, 117, 60);
 
-    QGroupBox* lines = Group(this, "Линии связи", {8, 162, 672, 90});
-    Caption(lines, "Порт JUMO:", 12, 26, 150);
-    EditJUMO_PortName = Edit(lines, 170, 24, 230);
-    Caption(lines, "Скорость:", 410, 26, 120);
-    ComboBoxJUMO_Speed = SpeedBox(lines, 545, 24);
-    Caption(lines, "Порт ТРМ-202:", 12, 56, 150);
-    EditTRM_PortName = Edit(lines, 170, 54, 230);
-    Caption(lines, "Скорость:", 410, 56, 120);
-    ComboBoxTRM_Speed = SpeedBox(lines, 545, 54);
+    QGroupBox* jumo = Group(this, "Связь с контроллерами JUMO, ИТМ22:", {8, 162, 672, 60});
+    Caption(jumo, "Порт:", 12, 26, 60);
+    EditJUMO_PortName = Edit(jumo, 80, 24, 300);
+    Caption(jumo, "Скорость обмена:", 400, 26, 136);
+    ComboBoxJUMO_Speed = SpeedBox(jumo, 545, 24);
 
-    QGroupBox* work = Group(this, "Работа", {8, 258, 672, 120});
-    Caption(work, "Длина усреднения (циклов):", 12, 26, 280);
-    EditAvLen = Edit(work, 300, 24, 100);
-    CheckBoxAutoStart = new QCheckBox("Автоматически запускать прием", work);
-    CheckBoxAutoStart->setGeometry(12, 56, 400, 24);
-    CheckBoxAutoHide = new QCheckBox("Запускать скрытым", work);
-    CheckBoxAutoHide->setGeometry(12, 86, 400, 24);
+    QGroupBox* trm = Group(this, "Связь с модулем ТРМ-202:", {8, 228, 672, 60});
+    Caption(trm, "Порт:", 12, 26, 60);
+    EditTRM_PortName = Edit(trm, 80, 24, 300);
+    Caption(trm, "Скорость обмена:", 400, 26, 136);
+    ComboBoxTRM_Speed = SpeedBox(trm, 545, 24);
+
+    Caption(this, "Длина скользящего среднего:", 20, 302, 230);
+    EditAvLen = Edit(this, 258, 300, 100);
+    CheckBoxAutoStart = new QCheckBox("Автозапуск контроля аппаратуры", this);
+    CheckBoxAutoStart->setGeometry(20, 334, 400, 24);
+    CheckBoxAutoHide = new QCheckBox("Запуск в скрытом окне", this);
+    CheckBoxAutoHide->setGeometry(20, 364, 400, 24);
 
     // Design values, shown until the configuration is on the page.
     EditMySQL_server_name->setText("127.0.0.1");
@@ -151,8 +152,7 @@ bool TSetupPage::PageToConfig(TConfig& config)
     const auto jumoSpeed = ToInteger(ComboBoxJUMO_Speed->currentText());
     const auto trmSpeed = ToInteger(ComboBoxTRM_Speed->currentText());
     const auto databaseSize = ToInteger(EditDatabaseSize->text());
-    if (!averageLen || !jumoSpeed || !trmSpeed || !databaseSize || *averageLen < MinAverageLen ||
-        *averageLen > TConfig::MaxAverageLen || *jumoSpeed <= 0 || *trmSpeed <= 0) {
+    if (!averageLen || !jumoSpeed || !trmSpeed || !databaseSize || !TConfig::AverageLenAccepted(*averageLen)) {
         OperatorDialogs().Error("Ошибка", "Правильно вводите числа.");
         return false;
     }

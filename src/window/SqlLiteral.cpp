@@ -1,5 +1,6 @@
 #include "window/SqlLiteral.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 std::string SqlLiteral(const TSqlValue& value)

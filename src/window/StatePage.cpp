@@ -84,6 +84,10 @@ TStatePage::TStatePage(QWidget* parent)
     ButStop = new QPushButton("Стоп", this);
     ButStop->setGeometry(StopButtonRect);
     BuildGrid();
+    LabelSetpointUnreached = new QLabel("Задание не дошло до регулятора", this);
+    LabelSetpointUnreached->setGeometry(16, 370, 400, 22);
+    SetTextColor(*LabelSetpointUnreached, Red());
+    LabelSetpointUnreached->hide();
 }
 
 QLabel* TStatePage::AddRow(int row, const char* caption)
@@ -162,6 +166,7 @@ void TStatePage::ShowState(const TServiceSnapshot& s)
     Label_itm22_cycle_count->setText(QString::number(s.itm22_cycle_count));
     Label_jumo_cycle_count->setText(QString::number(s.jumo_cycle_count));
     Label_trm202_cycle_count->setText(QString::number(s.trm202_cycle_count));
+    LabelSetpointUnreached->setVisible(s.SetpointUnreached);
     for (int slot = 0; slot < 3; ++slot) {
         SetCell(slot + 1, 1, TimeCell(s.LastPollTime[static_cast<std::size_t>(slot)]));
         SetCell(slot + 1, 2, QString::number(s.PollErrors[static_cast<std::size_t>(slot)]));

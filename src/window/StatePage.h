@@ -33,6 +33,8 @@ public:
     QLabel* Label_trm202_cycle_count;
     QLabel* LabelErrorCounter;
     QLabel* LabelWorkTime;
+    // Shown while the last setpoint has not reached the controller.
+    QLabel* LabelSetpointUnreached;
     QPushButton* ButStart;
     QPushButton* ButStop;
     QTableWidget* StringGrid_state;

@@ -74,10 +74,10 @@ void TTrayIcon::ShowState(const TServiceSnapshot& s)
 {
     if (s.ControlRunFlag) {
         TrayIconIndex = s.CycleCount % 2 + 1;
-        TrayHint = "Служба приема ТАЛЬВА.\nПоток контроля активен.";
+        TrayHint = std::string(windowstyle::AppTitle) + ".\nПоток контроля активен.";
     } else {
         TrayIconIndex = 0;
-        TrayHint = "Служба приема ТАЛЬВА.\nКонтроль остановлен.";
+        TrayHint = std::string(windowstyle::AppTitle) + ".\nКонтроль остановлен.";
     }
     TrayNotify();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "acquisition/ServiceSnapshot.h"
+#include "window/WindowStyle.h"
 
 #include <QIcon>
 #include <QObject>
@@ -27,7 +28,7 @@ public:
     void ShowState(const TServiceSnapshot& s);
 
     int TrayIconIndex = 0;
-    std::string TrayHint = "Служба приема ВИРЕЯ";
+    std::string TrayHint = windowstyle::AppTitle;
 
     // The pictures of ImageList1: 0 stopped, 1 and 2 running.
     static const std::array<QIcon, 3>& ImageList1();

@@ -1,6 +1,7 @@
 #include "window/TrendData.h"
 
 #include "db/SqlConnection.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "signals/SignalModel.h"
 

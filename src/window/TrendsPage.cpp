@@ -77,7 +77,7 @@ TTrendsPage::TTrendsPage(TSqlConnection& connection, QWidget* parent)
     BuildPanel();
     RefreshTimer.setInterval(RefreshMs);
     connect(&RefreshTimer, &QTimer::timeout, this, &TTrendsPage::Refresh);
-    connect(&Reader, &TTrendReader::Finished, this, &TTrendsPage::ShowData);
+    connect(&Reader, &TTrendReader::Finished, this, &TTrendsPage::ReadEnded);
     End = ClockEnd();
     ShowStatus(ChooseHint, false);
 }
@@ -101,8 +101,6 @@ void TTrendsPage::BuildGraph()
     GraphTrend->SetEnablePresentArray(true);
     GraphTrend->installEventFilter(this);
     connect(GraphTrend, &TMonGraph::OnChange, this, &TTrendsPage::ShowCursorValues);
-    connect(GraphTrend, &TMonGraph::OnLeftScroll, this, &TTrendsPage::PageBack);
-    connect(GraphTrend, &TMonGraph::OnRightScroll, this, &TTrendsPage::PageForward);
 
     LabelCursor = new QLabel(this);
     LabelCursor->setGeometry(Left, GraphTop + GraphHeight + 4, Width, 20);
@@ -262,6 +260,18 @@ void TTrendsPage::Read(TCursorPlace place)
     });
 }
 
+// A read of a choice changed since it was asked is left: a newer read, or
+// the empty choice, is on its way or shown already.
+void TTrendsPage::ReadEnded(const TTrendData& read)
+{
+    if (read.Request.Names != ChosenSignals()) {
+        if (!Reader.Busy())
+            ShowCurrentStatus();
+        return;
+    }
+    ShowData(read);
+}
+
 void TTrendsPage::ShowData(const TTrendData& read)
 {
     if (!read.Error.empty()) {
@@ -269,17 +279,26 @@ void TTrendsPage::ShowData(const TTrendData& read)
         Q_EMIT Shown();
         return;
     }
+    const TDateTime cursorTime = CursorMinute();
+    const bool onNewest = ShownNewest && GraphTrend->GetCursorX() == GraphTrend->GetGraphSize() - 1;
     Current = read;
+    ShownNewest = FollowClock;
     DrawCurves();
-    PlaceCursor();
+    PlaceCursor(onNewest ? TCursorPlace::Last : CursorPlace, cursorTime);
+    CursorPlace = TCursorPlace::Keep;
     ShowCursorValues();
+    ShowCurrentStatus();
+    Q_EMIT Shown();
+}
+
+void TTrendsPage::ShowCurrentStatus()
+{
     if (Current.Request.Names.empty())
         ShowStatus(ChooseHint, false);
     else if (!Current.Missing.empty())
         ShowStatus("В таблице pu_data нет столбца: " + Joined(Current.Missing), true);
     else
         ShowSpan();
-    Q_EMIT Shown();
 }
 
 void TTrendsPage::DrawCurves()
@@ -327,15 +346,23 @@ void TTrendsPage::FitLimits()
     GraphTrend->SetYMax(std::ceil((high + margin) / step) * step);
 }
 
-// On the start of a minute, so that each arrow key press moves a whole point.
-void TTrendsPage::PlaceCursor()
+// The minute under the cursor, as a moment: what a new span or a new read
+// keeps the cursor on.
+TDateTime TTrendsPage::CursorMinute() const
+{
+    return GraphTrend->GetStartDateTime() + GraphTrend->GetCursorX() / MinutesPerDay;
+}
+
+// On the start of a minute, so that each arrow key press moves a whole point;
+// kept, the cursor stays on its minute, or the nearest end of the span.
+void TTrendsPage::PlaceCursor(TCursorPlace place, TDateTime kept)
 {
     const int last = GraphTrend->GetGraphSize() - 1;
-    const int point = CursorPlace == TCursorPlace::First  ? 0
-                      : CursorPlace == TCursorPlace::Last ? last
-                                                          : GraphTrend->GetCursorX();
+    const auto keptPoint = std::lround((kept - Current.Request.Start) * MinutesPerDay);
+    const int point = place == TCursorPlace::First  ? 0
+                      : place == TCursorPlace::Last ? last
+                                                    : static_cast<int>(std::clamp<long>(keptPoint, 0, last));
     GraphTrend->SetAbsCursorSecond(point * SecondsPerMinute);
-    CursorPlace = TCursorPlace::Keep;
 }
 
 void TTrendsPage::ShowCursorValues()
@@ -391,24 +418,23 @@ bool TTrendsPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// An arrow key moves the cursor a minute. At either end the graph itself
-// takes the key and fires its scroll notification, which turns the page.
+// An arrow key moves the cursor a minute; past either end it turns the page
+// and the cursor stays on its minute's start (on the newest span there is
+// no page after it).
 bool TTrendsPage::StepCursor(int key)
 {
     const int at = GraphTrend->GetAbsCursorSecond();
     const int last = (GraphTrend->GetGraphSize() - 1) * SecondsPerMinute;
     if (key == Qt::Key_Left) {
-        if (at < SecondsPerMinute) {
-            GraphTrend->SetAbsCursorSecond(0);
-            return false;
-        }
-        GraphTrend->SetAbsCursorSecond(at - SecondsPerMinute);
+        if (at < SecondsPerMinute)
+            PageBack();
+        else
+            GraphTrend->SetAbsCursorSecond(at - SecondsPerMinute);
     } else if (key == Qt::Key_Right) {
-        if (at + SecondsPerMinute > last) {
-            GraphTrend->SetAbsCursorSecond(GraphTrend->GetIntervalSize() - 1);
-            return false;
-        }
-        GraphTrend->SetAbsCursorSecond(at + SecondsPerMinute);
+        if (at + SecondsPerMinute > last)
+            PageForward();
+        else
+            GraphTrend->SetAbsCursorSecond(at + SecondsPerMinute);
     } else {
         return false;
     }

@@ -83,11 +83,14 @@ private:
     void BuildPanel();
     void SignalChecked(QListWidgetItem* item);
     void Read(TCursorPlace place);
+    void ReadEnded(const TTrendData& read);
     void ShowData(const TTrendData& read);
     void DrawCurves();
     void FitLimits();
-    void PlaceCursor();
+    TDateTime CursorMinute() const;
+    void PlaceCursor(TCursorPlace place, TDateTime kept);
     void ShowCursorValues();
+    void ShowCurrentStatus();
     void ShowSpan();
     void ShowStatus(const QString& text, bool fault);
     bool StepCursor(int key);
@@ -97,6 +100,7 @@ private:
     TDateTime End = 0;
     bool FollowClock = true;
     TCursorPlace CursorPlace = TCursorPlace::Last;
-    // What the graph shows.
+    // What the graph shows, and whether it is the newest span.
     TTrendData Current;
+    bool ShownNewest = false;
 };

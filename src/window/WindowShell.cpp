@@ -1,8 +1,10 @@
 #include "window/WindowShell.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceControl.h"
+#include "config/Config.h"
 #include "config/IniFile.h"
 #include "platform/Beep.h"
+#include "window/WindowStyle.h"
 
 #include <QApplication>
 #include <QThread>
@@ -20,34 +22,36 @@ void WindowBeep()
 
 }  // namespace
 
-TWindowShell::TWindowShell(TReceptionService& service)
-    : Service(service), FormMain(service)
+TWindowShell::TWindowShell(TServiceControl& service, TErrorWindows& errors)
+    : Service(service), Errors(errors), FormMain(service)
 {
+    // Windows of their own belong to the main window.
+    Errors.SetOwner(&FormMain);
+    // The name the desktop, the tray and untitled dialogs show. As the
+    // application's name rather than its display name: the latter would be
+    // appended to every window's caption.
+    QApplication::setApplicationName(windowstyle::AppTitle);
     // The window hides and minimises; only the exit command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     SetOperatorDialogs(&Dialogs);
     platform::SetBeepFunction(WindowBeep);
-    Service.AlertSink = &Errors;
-    Service.ConnectWithoutBlocking = true;
 }
 
 TWindowShell::~TWindowShell()
 {
-    Service.AlertSink = nullptr;
+    Errors.SetOwner(nullptr);
     platform::SetBeepFunction(nullptr);
     SetOperatorDialogs(nullptr);
 }
 
 void TWindowShell::Start()
 {
-    const TIniFile ini(Service.IniFileName);
+    const TIniFile ini(IniFilePath());
     FormMain.ShowAtStart(ini.ReadInteger("main", "AutoHide", 0) != 0);
     Service.StartUp();
 }
 
 void TWindowShell::End()
 {
-    if (!Service.CloseFlag)
-        Service.Shutdown("...Завершение работы перед выгрузкой Windows...",
-                         "--> Завершение работы перед выгрузкой Windows <---");
+    Service.Exit(TExitReason::Signal);
 }

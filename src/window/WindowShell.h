@@ -3,15 +3,15 @@
 #include "window/FormMain.h"
 #include "window/WindowDialogs.h"
 
-class TReceptionService;
+class TServiceControl;
 
 // Everything the window mode adds to the service: message boxes for the
 // operator dialogs, the toolkit's beep, the error windows as the alert sink,
-// and the main window. Made after the application and the service, undone
-// before them.
+// and the main window. Made after the application, the error windows and the
+// service (which has them as its alert sink), undone before them.
 class TWindowShell {
 public:
-    explicit TWindowShell(TReceptionService& service);
+    TWindowShell(TServiceControl& service, TErrorWindows& errors);
     ~TWindowShell();
     TWindowShell(const TWindowShell&) = delete;
     TWindowShell& operator=(const TWindowShell&) = delete;
@@ -27,9 +27,8 @@ public:
     TErrorWindows& ErrorWindows() { return Errors; }
 
 private:
-    TReceptionService& Service;
+    TServiceControl& Service;
+    TErrorWindows& Errors;
     TWindowDialogs Dialogs;
     TFormMain FormMain;
-    // Windows of their own belong to the main window.
-    TErrorWindows Errors{&FormMain};
 };

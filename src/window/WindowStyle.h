@@ -16,6 +16,10 @@ constexpr int BottomPanelHeight = 40;
 // Fixed so that the page area, and every control on it, sits at a known place.
 constexpr int TabBarHeight = 24;
 
+// The service's name: the application's own, the start of the window's
+// caption and of the tray icon's tip.
+inline constexpr char AppTitle[] = "Служба приема ВИРЕЯ";
+
 inline QColor Navy() { return QColor(0, 0, 128); }
 inline QColor Green() { return QColor(0, 128, 0); }
 inline QColor Red() { return QColor(255, 0, 0); }

@@ -5,13 +5,17 @@
 
 #include "DevsimLine.h"
 #include "UnusedPort.h"
+#include "acquisition/ServiceSnapshot.h"
 #include "config/ConfigCipher.h"
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
+#include "eventlog/Utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <atomic>
 #include <thread>
 
@@ -133,7 +137,9 @@ TEST_F(AcquisitionTest, StopThenStartAtOnceLeavesTheAcquisitionRunning)
 {
     EmulateAll();
     StartAndStore();
-    Service.Acquisition.StopAcquisition();
+    Service.StartupTick = 10;
+    Service.StartUp();
+    Service.Acquisition.RequestStop();
     EXPECT_TRUE(Service.Acquisition.StartAcquisition());
     const int cycles = Service.Acquisition.CycleCount;
     EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount > cycles + 1; }, 15000));
@@ -153,8 +159,51 @@ protected:
         Service.Config.JUMO_PortSpeed = 9600;
         Service.Config.TRM_PortSpeed = 9600;
     }
+    // The writes line 1's simulator logged, as "slave register value".
+    std::vector<std::string> Line1Writes() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(line1.Writes());
+        for (std::string stamp, rest; in >> stamp && std::getline(in, rest);)
+            lines.push_back(rest.substr(1));
+        return lines;
+    }
+    void InsertTask(const char* value)
+    {
+        Db.Admin().Execute(std::string("insert into control_vector values (now(), 'op', ") + value + ")");
+    }
+    // Line 1 served from `map` from now on, with the simulator's `faults`.
+    void RestartLine1(const std::string& map, std::vector<std::string> faults = {})
+    {
+        WriteFileText(line1.MapFile(), map);
+        line1.RestartSimulator(std::move(faults));
+    }
+    std::string State(const char* columns)
+    {
+        return Texts(std::string("select concat_ws(' ', ") + columns + ") from last_state").at(0);
+    }
+
     TDevsimLine line1{Line1Map}, line2{Line2Map};
 };
+
+// Line 1's map with some of its lines replaced, each pair as (line, by).
+std::string Line1MapWith(std::initializer_list<std::pair<std::string, std::string>> changes)
+{
+    std::string map = Line1Map;
+    for (const auto& [line, by] : changes)
+        map.replace(map.find(line), line.size(), by);
+    return map;
+}
+
+const std::pair<std::string, std::string> DenserSuspension{"1 53 float32 12", "1 53 float32 20"};
+
+// The simulator logs a written value with "%.9g".
+std::string Written(const char* slaveAndRegister, float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %.9g", slaveAndRegister, static_cast<double>(value));
+    return text;
+}
 
 TEST_F(AcquisitionOnLines, CalibratedValuesReachTheStateRecordFromBothLines)
 {
@@ -162,11 +211,113 @@ TEST_F(AcquisitionOnLines, CalibratedValuesReachTheStateRecordFromBothLines)
     const std::string state = "select concat_ws(' ', PLS, AR1, G41, G_1T1, T1) from last_state";
     EXPECT_TRUE(RunEventsUntil([&] { return Texts(state) == std::vector<std::string>{"1.9 50 100 500 45"}; }, 15000))
         << Texts(state).at(0);
+    // G_1T1 is not averaged, and its period record carries its instantaneous value.
+    const std::string period = "select concat_ws(' ', PLS, G41, G_1T1) from pu_data";
+    EXPECT_TRUE(RunEventsUntil([&] { return Texts(period) == std::vector<std::string>{"1.9 100 500"}; }, 15000))
+        << Texts(period).at(0);
     // A pass that the stop cuts short counts as failed, so the count is taken before it.
     for (const auto& errors : Service.Bus.PollErrors)
         EXPECT_EQ(errors.load(), 0);
     EXPECT_TRUE(StopAndWait());
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// "Стоп" and "Старт" while a setpoint is still being written: every write,
+// before and after, carries the operator's value; the acquisition's start
+// clears the frames, never the setpoint on its way to the controller.
+TEST_F(AcquisitionOnLines, SetpointPendingAcrossStopAndStartIsWrittenAsGiven)
+{
+    Service.Config.MaxWriteCount = 5;
+    StartAndStore();
+    InsertTask("1.7");
+    ASSERT_TRUE(RunEventsUntil([&] { return !Line1Writes().empty(); }, 15000));
+    ASSERT_TRUE(StopAndWait());
+    ASSERT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
+    ASSERT_TRUE(Service.Acquisition.StartAcquisition());
+    EXPECT_TRUE(RunEventsUntil([&] { return !Service.Bus.SetpointWrite.SetpointPending; }, 30000));
+    // The simulator logs a write just after its reply.
+    RunEventsUntil([&] { return Line1Writes().size() >= 6; });
+    EXPECT_EQ(Line1Writes(), std::vector<std::string>(6, Written("1 61", 1.7f)));
+}
+
+// A controller that refuses every write (exception 4): the setpoint is not
+// counted as written; after ten passes the journal, the event log and the
+// state page say it did not reach the controller. Once the controller takes
+// writes again, the setpoint goes out MaxWriteCount + 1 times and that is
+// journaled too.
+TEST_F(AcquisitionOnLines, SetpointTheControllerRefusesIsToldAndWrittenOnceItIsTaken)
+{
+    Service.Config.MaxWriteCount = 2;
+    RestartLine1(Line1Map, {"--refuse-writes", "1"});
+    StartAndStore();
+    TakeEvents();
+    InsertTask("1.65");
+    const std::string unreached = "Задание не дошло до регулятора: Плотность=" + FloatToText(1.65);
+    auto journaled = [&](const std::string& text) {
+        const auto rows = JournalRows();
+        return std::find(rows.begin(), rows.end(), ServiceRow(text)) != rows.end();
+    };
+    ASSERT_TRUE(RunEventsUntil([&] { return journaled(unreached); }, 40000));
+    EXPECT_TRUE(TakeSnapshot(Service, TPuFrame::Instant).SetpointUnreached);
+    const auto events = TakeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), unreached + " (Неожиданный ответ)"), 1);
+    EXPECT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
+    EXPECT_TRUE(Line1Writes().empty());
+
+    RestartLine1(Line1Map);
+    const std::string reached = "Задание дошло до регулятора после сбоя: Плотность=" + FloatToText(1.65);
+    EXPECT_TRUE(RunEventsUntil([&] { return journaled(reached) && !Service.Bus.SetpointWrite.SetpointPending; },
+                               30000));
+    EXPECT_FALSE(TakeSnapshot(Service, TPuFrame::Instant).SetpointUnreached);
+    RunEventsUntil([&] { return Line1Writes().size() >= 3; });
+    EXPECT_EQ(Line1Writes(), std::vector<std::string>(3, Written("1 61", 1.65f)));
+}
+
+// Noise on the line: AR1's replies come with a flipped bit under the CRC of
+// the true reply (500 would read 16884, stored as 1688.4). None is taken;
+// AR1 keeps its last good value while the other signals go on.
+TEST_F(AcquisitionOnLines, FlippedBitUnderAStaleCrcIsNeverStored)
+{
+    StartAndStore();
+    const char* const columns = "PLS, AR1, G41";
+    ASSERT_TRUE(RunEventsUntil([&] { return State(columns) == "1.9 50 100"; }, 15000));
+    RestartLine1(Line1MapWith({DenserSuspension}), {"--flip-bit", "1:35"});
+    std::set<std::string> seen;
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            seen.insert(State(columns));
+            return seen.contains("2.5 50 100");
+        },
+        15000));
+    const int cycles = Service.Acquisition.CycleCount;
+    RunEventsUntil([&] {
+        seen.insert(State(columns));
+        return Service.Acquisition.CycleCount >= cycles + 3;
+    });
+    EXPECT_THAT(seen, ::testing::IsSubsetOf({"1.9 50 100", "2.5 50 100"}));
+    EXPECT_EQ(Texts("select count(*) from pu_data where AR1 > 100").at(0), "0");
+    const auto events = TakeEvents();
+    EXPECT_GE(std::count(events.begin(), events.end(), "Сбой чтения сигнала AR1"), 3);
+}
+
+// A register that answers NaN fails its own signal only: TNK23 keeps its last
+// value (60 is 30 after calibration), named once in the event log, and
+// every other signal is stored each cycle.
+TEST_F(AcquisitionOnLines, RegisterAnsweringNaNLeavesTheOtherSignalsStored)
+{
+    StartAndStore();
+    ASSERT_TRUE(RunEventsUntil([&] { return State("PLS, TNK23") == "1.9 30"; }, 15000));
+    RestartLine1(Line1MapWith({DenserSuspension, {"1 55 float32 60", "1 55 float32 nan"}}));
+    const int errors = Service.Acquisition.ErrorCount;
+    const int cycles = Service.Acquisition.CycleCount;
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return State("PLS, TNK23") == "2.5 30" && Service.Acquisition.CycleCount >= cycles + 6; },
+        20000));
+    EXPECT_LT(Service.Acquisition.ErrorCount - errors, 2) << "a failed cycle at most, while the simulator restarted";
+    EXPECT_EQ(Texts("select TNK23 from pu_data").at(0), "30") << "no NaN in the average";
+    const auto events = TakeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "!!! Сигнал TNK23 дает NAN вместо числа, хранится прежнее значение !!!"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "!!! Ошибка в функции TranslateIn() !!!"), 0);
 }
 
 // Twenty silent signals make a bus pass of about nine seconds.
@@ -207,8 +358,7 @@ TEST_F(AcquisitionWithSilentSignals, StopEndsALongPassWithinItsWaitAndClosesTheP
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    EXPECT_TRUE(Service.Acquisition.StopAcquisition());
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag || bus.JumoRunFlag || bus.TrmRunFlag);
+    EXPECT_TRUE(StopAndWait());
     done = true;
     watcher.join();
     EXPECT_FALSE(closedUnderThread);
@@ -237,7 +387,7 @@ TEST_F(AcquisitionWithSilentSignals, StartWhileTheThreadsEndIsCarriedOutOnceThey
     // A stop drops a start that is still remembered.
     Service.Bus.StopFlag = true;
     Service.Acquisition.StartAcquisition();
-    EXPECT_TRUE(Service.Acquisition.StopAcquisition());
+    EXPECT_TRUE(StopAndWait());
     EXPECT_FALSE(Service.Acquisition.StartIsPending());
     RunEventsUntil([] { return false; }, 600);
     EXPECT_FALSE(Service.Acquisition.ControlRunFlag);

@@ -1,4 +1,5 @@
 // The emulator switches, the accept of typed values and the value grid.
+#include "db/SqlText.h"
 #include "ServiceFixture.h"
 
 #include "CommaLocale.h"

@@ -1,21 +1,39 @@
 #include "EngineFixture.h"
 
+#include "config/ConfigCipher.h"
+#include "db/LoadSignals.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
-#include "signals/LoadSignals.h"
 
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 
-TEngineFixture::TEngineFixture(bool demo)
-    : Db(demo)
+TEngineFixture::TEngineFixture(bool demo, const TServiceOptions& options)
+    : TServiceFixture(options), Db(demo)
 {
     Db.Configure(Service.SQLConnectionUser);
     Service.SQLConnectionUser.Connect();
     LoadSignals(Service.SQLConnectionUser, Service.Signals);
+}
+
+void TEngineFixture::PutServerIni()
+{
+    SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
+    PutIni("[MySQL]\nStartTime=0\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
+           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+}
+
+void TEngineFixture::LoadAsAtStart()
+{
+    PutServerIni();
+    Service.StartUp();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.SettingsLoaded(); }, 30000));
 }
 
 bool TEngineFixture::RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
@@ -47,13 +65,8 @@ void TEngineFixture::ConnectWork()
 
 bool TEngineFixture::StopAndWait()
 {
-    Service.Acquisition.StopAcquisition();
-    return RunEventsUntil(
-        [&] {
-            return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag &&
-                   !Service.Bus.TrmRunFlag;
-        },
-        10000);
+    Service.Acquisition.RequestStop();
+    return RunEventsUntil([&] { return !Service.Acquisition.ThreadsRunning(); }, 10000);
 }
 
 namespace {

@@ -12,7 +12,13 @@
 // timers whenever it waits for a worker.
 class TEngineFixture : public TServiceFixture {
 public:
-    explicit TEngineFixture(bool demo);
+    explicit TEngineFixture(bool demo, const TServiceOptions& options = {});
+
+    // The start-up sequence over a file that names the test server, until
+    // the load has ended and its settings are shown.
+    void LoadAsAtStart();
+    // vireya.INI naming the test server, with the database of the test.
+    void PutServerIni();
 
     // Lets the GUI timers run until `done` holds or `timeoutMs` has passed.
     bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -66,6 +66,10 @@ TEST_F(StartupSequenceTest, FailedLoadIsRepeatedFromTick3WhileAutoStartHolds)
     EXPECT_EQ(Tick(), none);
     EXPECT_EQ(Tick(), none);
     EXPECT_EQ(Service.StartupTick, 3);
+    // The same failure, once a second, is told once.
+    for (int tick = 4; tick <= 7; ++tick)
+        EXPECT_EQ(Tick(), none) << tick;
+    EXPECT_EQ(Service.StartupTick, 3);
     EXPECT_EQ(Tick(), none);
     PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + deadServer + "\nPassword=" + EncryptPassword("x") + "\n");
     EXPECT_EQ(Tick(), noServer);

@@ -52,7 +52,8 @@ TEST_F(LoadConfigDbTest, LoadsTheSignalSetOnceConnected)
     const std::vector<std::string> puDataColumns = {"PLS", "RAB", "RN", "_PLSZ", "AR1"};
     Db.AddColumns("pu_data", puDataColumns);
     std::vector<std::string> listed;
-    Service.SignalNamesChanged = [&listed](const std::vector<std::string>& names) { listed = names; };
+    QObject::connect(&Service, &TServiceControl::SignalNamesChanged,
+                     [&listed](const std::vector<std::string>& names) { listed = names; });
     Service.LoadConfig();
     EXPECT_EQ(Service.Signals.SignalNames, puDataColumns);
     EXPECT_EQ(listed, puDataColumns);

@@ -68,6 +68,7 @@ TEST_F(LoadConfigTest, SaveKeepsTheOperatorsLinesAndStoresThePasswordAnew)
 {
     const std::string before = "; plant 3\r\n[main]\r\nNote=keep\r\nAverageLen=30\r\n";
     PutIni(before);
+    ASSERT_TRUE(Service.ReadConfigFile());
     Service.Config.AverageLen = 45;
     Service.Config.Password = "Пароль'1";
     Service.SaveConfig();
@@ -86,6 +87,7 @@ TEST_F(LoadConfigTest, UnstorablePasswordSavesTheKeysBeforeIt)
 {
     const std::string oldText = EncryptPassword("old");
     PutIni("[MySQL]\nLogin=root\nPassword=" + oldText + "\nVersion=7\n");
+    ASSERT_TRUE(Service.ReadConfigFile());
     Service.Config.Login = "operator";
     Service.Config.Version = 9;
     Service.Config.Password = "日本";  // no Windows-1251 form
@@ -99,15 +101,20 @@ TEST_F(LoadConfigTest, UnstorablePasswordSavesTheKeysBeforeIt)
 
 TEST_F(LoadConfigTest, SaveIntoAMissingFolderIsReported)
 {
+    ASSERT_TRUE(Service.ReadConfigFile());
     Service.IniFileName = Home / "gone" / "vireya.INI";
     Service.SaveConfig();
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Ошибка в SaveConfig"});
     EXPECT_FALSE(fs::exists(Home / "gone"));
 }
 
-TEST_F(LoadConfigTest, LogFilesFollowSaveLogFlag)
+class LoggingServiceTest : public ::testing::Test, public TServiceFixture {
+public:
+    LoggingServiceTest() : TServiceFixture({.LogStarted = true}) {}
+};
+
+TEST_F(LoggingServiceTest, LogFilesFollowSaveLogFlag)
 {
-    Service.LogStarted = true;
     for (const bool save : {false, true}) {
         Service.Config.SaveLogFlag = save;
         AddEvent(save ? "kept" : "not kept", 0);

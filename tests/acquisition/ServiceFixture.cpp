@@ -32,8 +32,8 @@ const fs::path& UseHome(const fs::path& home)
 
 }  // namespace
 
-TServiceFixture::TServiceFixture()
-    : Home(UseHome(HomeFolder.Path()))
+TServiceFixture::TServiceFixture(const TServiceOptions& options)
+    : Home(UseHome(HomeFolder.Path())), Service(options)
 {
     TakeEvents();
     Sleeps.clear();

@@ -13,7 +13,7 @@
 // after, and the pauses and beeps of LoadConfig counted instead of waited.
 class TServiceFixture {
 public:
-    TServiceFixture();
+    explicit TServiceFixture(const TServiceOptions& options = {});
     ~TServiceFixture();
 
     void PutIni(const std::string& content) const;

@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include "CommaLocale.h"
+#include "WaitUntil.h"
 #include "eventlog/Utils.h"
 
 #include <gmock/gmock.h>
@@ -42,12 +43,14 @@ protected:
     }
     void ExpectArmed(bool armed, int passes, double setpoint)
     {
-        EXPECT_EQ(Service.Bus.SetpointPending.load(), armed);
-        EXPECT_EQ(Service.Bus.WritePassesLeft.load(), passes);
+        EXPECT_EQ(Service.Bus.SetpointWrite.SetpointPending.load(), armed);
+        EXPECT_EQ(Service.Bus.SetpointWrite.WritePassesLeft.load(), passes);
         EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), setpoint);
     }
 
-    const TDateTime start = EncodeDateTime({2031, 5, 6, 7, 8, 9, 0});
+    // Rows count once the server's clock has reached them: the tests' rows lie
+    // in the past.
+    const TDateTime start = EncodeDateTime({2021, 5, 6, 7, 8, 9, 0});
 };
 
 TEST_F(SetpointTest, OnlyARowLaterThanControlTimeIsTaken)
@@ -113,6 +116,90 @@ TEST_F(SetpointTest, RefusedInsertKeepsTheSetpointInForce)
     EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
 }
 
+// A setpoint must be a finite single-precision number, as the window asks of
+// the operator: any other row is journaled and logged as refused, with the
+// value as it was given, and the next row is taken as usual.
+TEST_F(SetpointTest, RowThatIsNoSinglePrecisionNumberIsRefusedAndTheNextTaken)
+{
+    struct Case {
+        const char* column;  // the column's type in this installation
+        const char* value;
+        const char* given;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"double", "1e300", "1E300", false},
+        {"double", "-1e300", "-1E300", false},
+        {"double", "3.5e38", "3.5E38", false},
+        {"double", "3.4e38", "3.4E38", true},
+        {"varchar(40)", "'NaN'", "NaN", false},
+        {"varchar(40)", "'inf'", "inf", false},
+        {"varchar(40)", "'1e400'", "1e400", false},
+        {"varchar(40)", "'abc'", "abc", false},
+        {"varchar(40)", "''", "", false},
+        {"varchar(40)", "'1.25'", "1.25", true},
+    };
+    Service.Setpoint.ControlTime = start;
+    Service.Signals.SetpointPLSZ = 1.5;
+    TDateTime moment = start;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Db.Admin().Execute(std::string("alter table control_vector modify _PLSZ ") + c.column);
+        moment += Second;
+        InsertTask(moment, "op4", c.value);
+        const double before = Service.Signals.SetpointPLSZ;
+        EXPECT_TRUE(ReadSetpoint());
+        EXPECT_DOUBLE_EQ(Service.Setpoint.ControlTime.load(), moment);
+        const std::string refused = std::string("Задание отклонено: Плотность=") + c.given +
+                                    " не является числом одинарной точности";
+        if (c.taken) {
+            ExpectArmed(true, 3, std::stod(c.given));
+            EXPECT_TRUE(TakeEvents().empty());
+            EXPECT_EQ(Journal(JournalRows().size() + 1).back(),
+                      "Новое задание: Плотность=" + std::string(c.given) + " | op4");
+        } else {
+            ExpectArmed(false, 0, before);
+            EXPECT_THAT(TakeEvents(), ElementsAre(refused + " (op4)"));
+            EXPECT_EQ(Journal(JournalRows().size() + 1).back(), refused + " | op4");
+        }
+        Service.Bus.SetpointWrite.SetpointPending = false;
+        Service.Bus.SetpointWrite.WritePassesLeft = 0;
+    }
+}
+
+// A row dated ahead of the server's clock (a client whose clock runs fast)
+// holds back no later row; it is taken once the server's time has come to it.
+TEST_F(SetpointTest, RowDatedAheadOfTheServerDoesNotHoldBackTheOthers)
+{
+    Service.Setpoint.ControlTime = Now() - 60 * Second;
+    auto insert = [&](const char* moment, const char* user, const char* value) {
+        Db.Admin().Execute(std::string("insert into control_vector values (") + moment + ", '" + user + "', " +
+                           value + ")");
+    };
+    insert("now() + interval 1 hour", "skewed", "9.5");
+    insert("now() + interval 2 second", "soon", "1.7");
+    insert("now()", "op6", "1.6");
+    EXPECT_TRUE(ReadSetpoint());
+    ExpectArmed(true, 3, 1.6);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ReadSetpoint();
+            return Service.Signals.SetpointPLSZ == 1.7;
+        },
+        5000, 200));
+    // A second later than the row just taken, which a row of this second would tie.
+    Db.Admin().Execute("delete from control_vector where UserName = 'skewed'");
+    insert("now() + interval 1 second", "op7", "1.8");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ReadSetpoint();
+            return Service.Signals.SetpointPLSZ == 1.8;
+        },
+        5000, 200));
+    EXPECT_THAT(Journal(3), ElementsAre("Новое задание: Плотность=1.6 | op6", "Новое задание: Плотность=1.7 | soon",
+                                        "Новое задание: Плотность=1.8 | op7"));
+}
+
 class SetpointWithComma : public CommaLocale, public TEngineFixture {
 protected:
     SetpointWithComma() : TEngineFixture(false) { ConnectWork(); }
@@ -125,7 +212,7 @@ TEST_F(SetpointWithComma, NewSetpointIsInsertedAsTheUserAndTakenByTheNextCycle)
     Service.Setpoint.ControlTime = Now() - 5 * Second;
     EXPECT_EQ(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, "1,5"), "");
     EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
-    EXPECT_FALSE(Service.Bus.SetpointPending);
+    EXPECT_FALSE(Service.Bus.SetpointWrite.SetpointPending);
     const std::string user = Texts("select user()").at(0);
     EXPECT_THAT(Texts("select concat_ws(' ', UserName, _PLSZ, RecMoment > now() - interval 5 second) "
                       "from control_vector"),
@@ -137,7 +224,7 @@ TEST_F(SetpointWithComma, NewSetpointIsInsertedAsTheUserAndTakenByTheNextCycle)
     bool taken = false;
     RunAsControlThread([&] { taken = Service.Setpoint.ReadSetpoint(); });
     EXPECT_TRUE(taken);
-    EXPECT_TRUE(Service.Bus.SetpointPending);
+    EXPECT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
     EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
     RunEventsUntil([&] { return JournalRows().size() >= 2; });
     EXPECT_EQ(JournalRows().at(1), "Новое задание: Плотность=1,5 | " + user);

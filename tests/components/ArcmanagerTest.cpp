@@ -154,14 +154,35 @@ TEST_F(ArcFile, FileOfAnotherProgramOpensAndIsWrittenInPlace)
     arc.SetFileName(File().string());
     arc.SetActive(true);
     ASSERT_TRUE(arc.GetActive());
-    EXPECT_EQ(arc.GetArcSize(), 3);
     EXPECT_EQ(arc.GetTotalUsed(), 1);
+    EXPECT_EQ(arc.GetTotalFree(), 2);
     EXPECT_EQ(arc.GetFirstDay(), date);
     EXPECT_EQ(arc.UsedDays(), std::vector<TDateTime>{date});
     EXPECT_EQ(ReadBack(arc, At(Day(2), 100)), Rec(0x10, 0x20, 0x30));
     Write(arc, At(Day(2), 101), Rec(1, 2, 3));
     arc.SetActive(false);
     EXPECT_EQ(TArcBytes(File()).Record(1, 101), Rec(1, 2, 3));
+}
+
+// The size is the property's, for the next file made; opening a file of
+// another size reads that size from the file and leaves the property alone.
+TEST_F(ArcFile, OpeningAFileKeepsTheSizeOfTheNextOne)
+{
+    WriteFileText(File("old.bin"), ForeignHeader(3) + std::string(3 * Block, '\0'));
+    TArcManager arc;
+    arc.SetArcSize(4);
+    arc.SetFileName(File("old.bin").string());
+    arc.SetActive(true);
+    ASSERT_TRUE(arc.GetActive());
+    EXPECT_EQ(arc.GetTotalUsed() + arc.GetTotalFree(), 3);
+    EXPECT_EQ(arc.GetArcSize(), 4);
+    arc.SetActive(false);
+    arc.SetFileName(File("new.bin").string());
+    arc.SetActive(true);
+    ASSERT_TRUE(arc.GetActive());
+    EXPECT_EQ(arc.GetTotalFree(), 4);
+    EXPECT_EQ(fs::file_size(File("new.bin")), std::uintmax_t(Header + 4 * Block));
+    EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
 TEST_F(ArcFile, DamagedFilesAreRefused)

@@ -1,6 +1,7 @@
 #include "LinkPeer.h"
 #include "TempFolder.h"
 #include "components/Icplink.h"
+#include "components/Visionlink.h"
 
 #include <asm/termbits.h>
 #include <future>
@@ -84,6 +85,32 @@ TEST_F(DconPeer, CommandGoesOutAsGivenAtNineThousandSixHundredBaud)
     EXPECT_EQ(Received(peer), std::vector<std::string>{"$012\r"});
     EXPECT_EQ(LineSpeed(peer), 9600u);
     EXPECT_EQ(link.GetSendCounter(), 0);
+}
+
+// Driver settings that ask for RTS/CTS handshake: both link families open
+// the line with it off.
+template <class TLink>
+bool HandshakeAfterOpening()
+{
+    TScriptedSlave peer;
+    termios2 tio{};
+    ioctl(peer.MasterFd(), TCGETS2, &tio);
+    tio.c_cflag |= CRTSCTS;
+    ioctl(peer.MasterFd(), TCSETS2, &tio);
+    TLink link;
+    link.SetPortName(peer.PortPath());
+    link.SetActive(true);
+    EXPECT_TRUE(link.GetActive()) << link.GetStatus();
+    link.SetActive(false);
+    ioctl(peer.MasterFd(), TCGETS2, &tio);
+    return (tio.c_cflag & CRTSCTS) != 0;
+}
+
+TEST(SerialLinks, OpenWithoutRtsHandshake)
+{
+    WorkingFolder cwd;
+    EXPECT_FALSE(HandshakeAfterOpening<TICPLink>());
+    EXPECT_FALSE(HandshakeAfterOpening<TVisionLink>());
 }
 
 TEST_F(DconPeer, FailedReceptionsCountOneErrorEach)

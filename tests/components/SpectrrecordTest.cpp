@@ -247,4 +247,22 @@ TEST(Spectrum, LimitBelowTheExposureScalesTheCountsDown)
     EXPECT_NEAR(r.GetSpectrum()[0], 5, CountPrecision);
 }
 
+// The scaled counts are a limit's worth, and so is their interval: the next
+// record weighs them once, not a second time.
+TEST(Spectrum, LimitBelowTheExposureCutsTheIntervalToIt)
+{
+    TSpectrRecord r;
+    Fill(r, 100, T0, 100);  // 1 count a second
+    r.SetMaxExpoTime(60 * Second);
+    EXPECT_EQ(r.GetStopTime(), T0);
+    EXPECT_NEAR(r.GetStartTime(), T0 - 60 * Second, Microsecond);
+    EXPECT_EQ(r.GetExpoSecondCount(), 60);
+    TSpectrRecord next;
+    Fill(next, 10, T0 + 10 * Second, 10);
+    ASSERT_TRUE(r.FlySpectrRecord(next));
+    EXPECT_NEAR(r.GetSpectrum()[0], 60, CountPrecision);
+    EXPECT_EQ(r.GetExpoSecondCount(), 60);
+    EXPECT_NEAR(r.GetStartTime(), T0 - 50 * Second, Microsecond);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "BusTestSupport.h"
 #include "TestDatabase.h"
 #include "components/Termosqlarc.h"
+#include "db/SqlText.h"
 
 #include <gtest/gtest.h>
 #include <thread>

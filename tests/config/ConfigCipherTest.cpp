@@ -94,23 +94,27 @@ TEST(ConfigCipher, HandMadeTextsDecode)
         {Through(seeds + "2331", "0123456789ABCDEF"), "A"},
         {Through(seeds + "2331", "ZYXWVUTSRQPONMLK"), "A"},
         {Through(zeroSeeds + "00C0", "0123456789ABCDEF"), "А"},  // Cyrillic A
-        // Characters foreign to the alphabet are dropped; one to three spare
-        // digits at the end are ignored.
-        {"x" + Through(zeroSeeds, "0123456789ABCDEF"), ""},
-        {Through(zeroSeeds + "004", "0123456789ABCDEF"), ""},
-        {Through(zeroSeeds + "00410", "0123456789ABCDEF"), "A"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecryptPassword(c.Stored), c.Plain) << c.Stored;
 }
 
-TEST(ConfigCipher, TooShortTextsFailToConvert)
+// Only a text the cipher can have made decodes: anything cut short, padded,
+// edited or with a broken alphabet would decode into another password.
+TEST(ConfigCipher, TextsTheCipherCannotHaveMadeFailToConvert)
 {
     const std::string fifty = EncryptPassword("");
     EXPECT_EQ(DecryptPassword(fifty), "");
+    const std::string six = EncryptPassword("secret");
+    const std::string zeroSeeds(34, '0');
     for (const std::string& text :
          {fifty.substr(1), std::string(), std::string("ABC"), fifty.substr(35),
-          std::string(40, 'q') + fifty.substr(34)})
+          std::string(40, 'q') + fifty.substr(34), six.substr(1), six.substr(2), six.substr(0, six.size() - 1),
+          "0" + six, six.substr(0, 40) + six.substr(40, 2) + six.substr(40),
+          "x" + Through(zeroSeeds, "0123456789ABCDEF"),
+          Through(zeroSeeds + "004", "0123456789ABCDEF"),
+          Through(zeroSeeds + "00410", "0123456789ABCDEF"),
+          Through(zeroSeeds, "0123456789ABCDEE"), Through(zeroSeeds, "0123456789abcdef")})
         EXPECT_THROW(DecryptPassword(text), EConvertError) << text;
 }
 

@@ -45,6 +45,7 @@ std::vector<std::string> Summary(const TConfig& c)
             "ShowEmulTab=" + std::to_string(c.ShowEmulTab),
             "AutoHide=" + std::to_string(c.AutoHide),
             "SaveLogFlag=" + std::to_string(c.SaveLogFlag),
+            "LogKeepDays=" + std::to_string(c.LogKeepDays),
             "AutoCleanFlag=" + std::to_string(c.AutoCleanFlag),
             "DatabaseSize=" + std::to_string(c.DatabaseSize),
             "Login=" + c.Login,
@@ -59,9 +60,9 @@ const std::vector<std::string> defaults = {
     "MaxWriteCount=5",  "JUMO_PortName=COM7",  "JUMO_PortSpeed=57600", "JUMO_device_num=1",
     "ITM_device_num=2", "TRM_PortName=COM8",   "TRM_PortSpeed=57600",  "TRM_device_num=1",
     "AverageLen=60",    "AutoStart=0",         "ShowEmulTab=0",        "AutoHide=0",
-    "SaveLogFlag=1",    "AutoCleanFlag=1",     "DatabaseSize=240",     "Login=root",
-    "Comp=127.0.0.1",   "Password=",           "Version=5",            "ServiceName=mysql",
-    "StartTime=10"};
+    "SaveLogFlag=1",    "LogKeepDays=90",      "AutoCleanFlag=1",      "DatabaseSize=240",
+    "Login=root",       "Comp=127.0.0.1",      "Password=",            "Version=5",
+    "ServiceName=mysql", "StartTime=10"};
 
 }  // namespace
 
@@ -78,7 +79,7 @@ TEST_F(ConfigTest, ReadsEveryKeyAndMendsWhatTheFileGetsWrong)
     Put("[MAIN]\nmaxwritecount=0x10\nJUMO_PortName=/dev/ttyUSB0\nJUMO_PortSpeed=abc\n"
         "JUMO_device_num=3\nITM_device_num=4\nTRM_PortName=ttyS1\nTRM_PortSpeed=9600\n"
         "TRM_device_num=7\nAverageLen=12a\nAutoStart=2\nShowEmulTab=1\nAutoHide=1\n"
-        "SaveLogFlag=0\n[mysql]\nAutoCleanFlag=0\nDatabaseSize=10\nLogin=operator\n"
+        "SaveLogFlag=0\nLogKeepDays=-3\n[mysql]\nAutoCleanFlag=0\nDatabaseSize=10\nLogin=operator\n"
         "Comp=db:3307\nPassword=" + EncryptPassword("Пароль'1") + "\nVersion=9\n"
         "ServiceName=mariadb\nStartTime=0\n");
     TConfig config;
@@ -89,7 +90,8 @@ TEST_F(ConfigTest, ReadsEveryKeyAndMendsWhatTheFileGetsWrong)
                   "JUMO_device_num=3",  "ITM_device_num=4",           "TRM_PortName=ttyS1",
                   "TRM_PortSpeed=9600", "TRM_device_num=7",           "AverageLen=60",
                   "AutoStart=1",        "ShowEmulTab=1",              "AutoHide=1",
-                  "SaveLogFlag=0",      "AutoCleanFlag=0",            "DatabaseSize=60",
+                  "SaveLogFlag=0",      "LogKeepDays=0",              "AutoCleanFlag=0",
+                  "DatabaseSize=60",
                   "Login=operator",     "Comp=db:3307",               "Password=Пароль'1",
                   "Version=9",          "ServiceName=mysql",          "StartTime=10"}));
 }

@@ -3,6 +3,7 @@
 #include "WorkPump.h"
 
 #include "db/SetupConst.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "signals/SignalModel.h"

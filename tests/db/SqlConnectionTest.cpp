@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,34 @@ TEST_F(SqlConnectionTest, LostServerMarksTheConnectionClosed)
     EXPECT_FALSE(Connection.Connected());
     Connection.Connect();
     EXPECT_TRUE(Connection.Connected());
+}
+
+// The window's connection after a server restart: a query that finds the
+// session gone runs again on a new one; a statement whose fate is unknown
+// fails, and the next use opens the connection again. Without the switch the
+// loss stays for its owner to handle.
+TEST_F(SqlConnectionTest, LostConnectionIsReopenedByItsNextUse)
+{
+    const auto kill = [&] {
+        const auto id = SqlValueAsDouble(Connection.SelectValue("select connection_id() as Rez", "Rez"));
+        Db.Admin().Execute("KILL " + FloatToSqlStr(id));
+    };
+    Connection.SetReopenWhenLost(true);
+    kill();
+    EXPECT_EQ(SqlValueAsDouble(Connection.SelectValue("select 7 as Rez", "Rez")), 7);
+    kill();
+    try {
+        Connection.Execute("update setup set Comment='' where 1=0");
+    } catch (const ESqlError&) {
+        EXPECT_FALSE(Connection.Connected());
+    }
+    EXPECT_EQ(Connection.Execute("update setup set Comment=Comment where ConstName='BaseVer'"), 1u);
+
+    Connection.SetReopenWhenLost(false);
+    kill();
+    EXPECT_THROW(Connection.SelectValue("select 7 as Rez", "Rez"), ESqlError);
+    EXPECT_THROW(Connection.SelectValue("select 7 as Rez", "Rez"), ESqlError);
+    EXPECT_FALSE(Connection.Connected());
 }
 
 TEST_F(SqlConnectionTest, HostForms)

@@ -3,6 +3,7 @@
 #include "WaitUntil.h"
 #include "WorkPump.h"
 
+#include "db/SqlText.h"
 #include "db/StateRecords.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"

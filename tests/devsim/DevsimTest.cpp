@@ -1,5 +1,6 @@
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
+#include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
 
 #include <cerrno>
@@ -44,6 +45,8 @@ TEST(DevsimStart, MalformedMapLineStopsItWithLineAndReason)
         {"1 10 float32 1 ABDC\n", "line 1: order must be ABCD, CDAB, BADC or DCBA, not 'ABDC'"},
         {"1 10 int16 70000\n", "line 1: an int16 value must stay within -32768 to 65535"},
         {"1 10 int16 sine(60000, 10000, 5)\n", "line 1: an int16 value must stay within"},
+        {"1 10 int16 nan\n", "line 1: an int16 value must stay within"},
+        {"1 10 float32 sine(nan, 1, 5)\n", "line 1: value must be a number or sine("},
         {"1 65535 float32 1\n", "line 1: a float32 needs two registers; 65535 is the last one"},
         {"1 10 float32 1\n1 11 int16 2\n", "line 2: register 11 of slave 1 is already mapped on line 1"},
         {"# nothing\n", "no register mapped"},
@@ -65,7 +68,11 @@ TEST(DevsimStart, BadCommandLineShowsTheUsage)
         {"--port", "p", "--map", "m", "--speed", "0"}, {"--port", "p", "--map"},
         {"--port", "p", "--map", "m", "--turnaround", "0"},
         {"--port", "p", "--map", "m", "--turnaround", "60001"},
-        {"--port", "p", "--map", "m", "--turnaround", "20ms"}};
+        {"--port", "p", "--map", "m", "--turnaround", "20ms"},
+        {"--port", "p", "--map", "m", "--flip-bit", "0"},
+        {"--port", "p", "--map", "m", "--flip-bit", "1:"},
+        {"--port", "p", "--map", "m", "--flip-bit", "1:65536"},
+        {"--port", "p", "--map", "m", "--refuse-writes", "248"}};
     for (const auto& args : cases) {
         const auto result = RunDevsim(args);
         EXPECT_EQ(result.ExitCode, 2);
@@ -179,6 +186,46 @@ TEST_F(DevsimServe, WritesAreKeptAndLoggedOneLineEach)
     EXPECT_EQ(words[2], 0xFFFF);
     const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
     EXPECT_EQ(std::regex_replace(line.Writes(), stamp, "T "), "T 1 20 10\nT 1 22 65535\nT 1 20 12\n");
+}
+
+// Devices that misbehave on purpose: a register holding NaN, read replies
+// with a flipped bit under a stale CRC, writes refused with exception 4.
+TEST_F(DevsimServe, MisbehavingDevicesAnswerAsTheirSwitchesSay)
+{
+    TDevsimLine line("1 0 int16 500\n1 1 float32 nan\n1 3 float32 -inf\n2 0 float32 1.5\n", 9600, std::nullopt,
+                     {"--flip-bit", "1:0", "--refuse-writes", "2"});
+    Connect(line, 1);
+    std::uint16_t words[4] = {};
+    EXPECT_EQ(modbus_read_registers(Ctx, 0, 1, words), -1);
+    EXPECT_EQ(errno, EMBBADCRC);
+    ASSERT_EQ(modbus_read_registers(Ctx, 1, 4, words), 4);
+    EXPECT_TRUE(std::isnan(std::bit_cast<float>(std::uint32_t(words[0]) << 16 | words[1])));
+    EXPECT_EQ(std::bit_cast<float>(std::uint32_t(words[2]) << 16 | words[3]), -HUGE_VALF);
+    const std::uint16_t one[2] = {0x3F80, 0};
+    EXPECT_EQ(modbus_write_registers(Ctx, 1, 2, one), 2);
+    const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    ASSERT_TRUE(WaitUntil([&] { return std::regex_replace(line.Writes(), stamp, "T ") == "T 1 1 1\n"; }, 5000));
+
+    modbus_set_slave(Ctx, 2);
+    ASSERT_EQ(modbus_read_registers(Ctx, 0, 2, words), 2);
+    EXPECT_EQ(words[0], 0x3FC0);
+    EXPECT_EQ(modbus_write_registers(Ctx, 0, 2, one), -1);
+    EXPECT_EQ(errno, EMBXSFAIL);
+    ASSERT_EQ(modbus_read_registers(Ctx, 0, 2, words), 2);
+    EXPECT_EQ(words[0], 0x3FC0);
+    EXPECT_EQ(std::regex_replace(line.Writes(), stamp, "T "), "T 1 1 1\n") << "a refused write is not logged";
+
+    // The same line without the switches: the devices behave again.
+    line.RestartSimulator({});
+    modbus_set_slave(Ctx, 1);
+    ASSERT_EQ(modbus_read_registers(Ctx, 0, 1, words), 1);
+    EXPECT_EQ(words[0], 500);
+    modbus_set_slave(Ctx, 2);
+    EXPECT_EQ(modbus_write_registers(Ctx, 0, 2, one), 2);
+    // The simulator logs a write once its reply is on the line.
+    EXPECT_TRUE(WaitUntil([&] { return std::regex_replace(line.Writes(), stamp, "T ") == "T 1 1 1\nT 2 0 1\n"; },
+                          5000))
+        << line.Writes();
 }
 
 TEST_F(DevsimServe, RequestWithABadCrcIsIgnored)

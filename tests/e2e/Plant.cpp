@@ -1,7 +1,7 @@
 #include "Plant.h"
 
 #include "TestDatabase.h"
-#include "UnusedPort.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 
 #include <chrono>
@@ -25,12 +25,12 @@ std::string AsText(const TSqlValue& v)
 
 }  // namespace
 
-const std::string TPlant::ServiceLogin = "vireya_service";
+const std::string TPlantOn::ServiceLogin = "vireya_service";
 // Cyrillic letters and a quote: the stored cipher and the login must carry both.
-const std::string TPlant::ServicePassword = "плотность'2.2";
+const std::string TPlantOn::ServicePassword = "плотность'2.2";
 
-TPlant::TPlant(const std::string& line1Map, const std::string& line2Map)
-    : Server(UnusedTcpPort()), Line1(line1Map, LineSpeed), Line2(line2Map, LineSpeed)
+TPlantOn::TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map)
+    : Database(server), Line1(line1Map, LineSpeed), Line2(line2Map, LineSpeed)
 {
     CreateDatabase();
     CreateAccounts();
@@ -39,28 +39,23 @@ TPlant::TPlant(const std::string& line1Map, const std::string& line2Map)
             {"TRM_PortName", Line2.MasterPort()},  {"TRM_PortSpeed", speed},
             {"AutoStart", "1"}};
     // No system service of that name: the start command must change nothing.
-    MySql = {{"Comp", Server.TcpAddress()}, {"Login", ServiceLogin}, {"StartTime", "0"},
+    MySql = {{"Comp", Database.ServerKey()}, {"Login", ServiceLogin}, {"StartTime", "0"},
              {"ServiceName", "vireya-e2e-none"}};
 }
 
-std::string TPlant::DemoMap(int line)
+std::string TPlantOn::DemoMap(int line)
 {
     return ReadFileText(SourcePath("tools/devsim/demo-line" + std::to_string(line) + ".map"));
 }
 
-void TPlant::CreateDatabase()
+void TPlantOn::CreateDatabase()
 {
-    Server.Configure(Admin, "");
+    Database.Configure(Admin, "");
     Admin.Connect();
-    Admin.Execute("CREATE DATABASE vireya CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-    Admin.Execute("USE vireya");
-    SetConnectionParam(Admin, "Database", "vireya");
-    for (const char* script : {"sql/schema.sql", "sql/demo.sql"})
-        for (const auto& statement : SplitSqlScript(ReadFileText(SourcePath(script))))
-            Admin.Execute(statement);
+    CreateDatabaseFromScripts(Admin, "vireya", true);
 }
 
-void TPlant::CreateAccounts()
+void TPlantOn::CreateAccounts()
 {
     // Over TCP from the loopback address the server may see either host name.
     for (const char* host : {"localhost", "127.0.0.1"}) {
@@ -72,7 +67,7 @@ void TPlant::CreateAccounts()
     Admin.Execute("GRANT SELECT, INSERT ON vireya.control_vector TO 'operator'@'localhost'");
 }
 
-void TPlant::WriteIni()
+void TPlantOn::WriteIni()
 {
     std::string ini;
     for (const auto& [section, keys] : {std::pair{"main", &Main}, std::pair{"MySQL", &MySql}}) {
@@ -84,13 +79,13 @@ void TPlant::WriteIni()
     Service.SetPassword(ServicePassword);
 }
 
-void TPlant::Start()
+void TPlantOn::Start()
 {
     WriteIni();
     Service.Start();
 }
 
-TSqlConnection& TPlant::Db()
+TSqlConnection& TPlantOn::Db()
 {
     try {
         Admin.Execute("do 1");
@@ -101,19 +96,19 @@ TSqlConnection& TPlant::Db()
     return Admin;
 }
 
-std::string TPlant::Text(const std::string& sql)
+std::string TPlantOn::Text(const std::string& sql)
 {
     const TSqlTable table = Db().Query(sql);
     return table.Rows.empty() ? std::string() : AsText(table.Rows[0][0]);
 }
 
-double TPlant::Number(const std::string& sql)
+double TPlantOn::Number(const std::string& sql)
 {
     const TSqlTable table = Db().Query(sql);
     return table.Rows.empty() ? 0 : SqlValueAsDouble(table.Rows[0][0]);
 }
 
-std::vector<std::string> TPlant::Journal()
+std::vector<std::string> TPlantOn::Journal()
 {
     std::vector<std::string> rows;
     for (const auto& row :
@@ -122,10 +117,10 @@ std::vector<std::string> TPlant::Journal()
     return rows;
 }
 
-void TPlant::InsertSetpointAsOperator(double value)
+void TPlantOn::InsertSetpointAsOperator(double value)
 {
     TSqlConnection client;
-    SetConnectionParam(client, "HostName", Server.SocketPath());
+    SetConnectionParam(client, "HostName", Database.SocketPath());
     SetConnectionParam(client, "User_Name", "operator");
     SetConnectionParam(client, "Password", "");
     SetConnectionParam(client, "Database", "vireya");
@@ -134,18 +129,18 @@ void TPlant::InsertSetpointAsOperator(double value)
                    FloatToSqlStr(value) + ")");
 }
 
-std::string TPlant::StateMoment()
+std::string TPlantOn::StateMoment()
 {
     return Text("select RecMoment from last_state");
 }
 
-bool TPlant::StateAdvances(int timeoutMs)
+bool TPlantOn::StateAdvances(int timeoutMs)
 {
     const std::string before = StateMoment();
     return WaitUntil([&] { return StateMoment() != before; }, timeoutMs);
 }
 
-std::vector<double> TPlant::SetpointWrites() const
+std::vector<double> TPlantOn::SetpointWrites() const
 {
     std::vector<double> values;
     std::istringstream lines(Line1.Writes());

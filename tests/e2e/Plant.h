@@ -1,8 +1,10 @@
 #pragma once
+#include "DatabaseServer.h"
 #include "DevsimLine.h"
 #include "PrivateServer.h"
 #include "ServiceProcess.h"
 #include "TempFolder.h"
+#include "UnusedPort.h"
 #include "WaitUntil.h"
 #include "db/SqlConnection.h"
 
@@ -11,14 +13,15 @@
 #include <string>
 #include <vector>
 
-// What the service serves in a test: a MariaDB server of its own holding the
-// database `vireya` made from sql/schema.sql and sql/demo.sql (the service
-// always opens the database of that name, so a plant never shares its
-// server), both serial lines with vireya-devsim playing the devices, and a
-// home folder whose vireya.INI points at all of them.
-class TPlant {
+// What the service serves in a test: a database server (TPlant: one of its
+// own) holding the database `vireya` made from sql/schema.sql and
+// sql/demo.sql (the service always opens the database of that name, so a
+// plant never shares its server), both serial lines with vireya-devsim
+// playing the devices, and a home folder whose vireya.INI points at all of
+// them.
+class TPlantOn {
 public:
-    TPlant(const std::string& line1Map, const std::string& line2Map);
+    TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map);
 
     // Both lines' speed.
     static constexpr int LineSpeed = 57600;
@@ -56,7 +59,7 @@ public:
     static const std::string ServiceLogin;
     static const std::string ServicePassword;
 
-    TPrivateServer Server;
+    TDatabaseServer& Database;
     TDevsimLine Line1, Line2;
     TTempFolder Home{"vireya_e2e_home"};
     TServiceProcess Service{Home.Path()};
@@ -66,6 +69,19 @@ private:
     void CreateAccounts();
 
     TSqlConnection Admin;
+};
+
+// The server of a plant of its own; a base of TPlant, so made before the plant.
+struct TOwnServer {
+    TPrivateServer Server{UnusedTcpPort()};
+};
+
+class TPlant : public TOwnServer, public TPlantOn {
+public:
+    TPlant(const std::string& line1Map, const std::string& line2Map)
+        : TPlantOn(Server, line1Map, line2Map)
+    {
+    }
 };
 
 // Texts in `log` in the order given, each found after the one before.

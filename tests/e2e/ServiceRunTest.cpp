@@ -131,7 +131,8 @@ void ServiceRun::ExpectSecondInstanceChangesNothing()
     EXPECT_FALSE(second.TimedOut);
     EXPECT_EQ(second.ExitCode, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_EQ(second.Out + second.Err, "");
+    EXPECT_EQ(second.Out, "");
+    EXPECT_NE(second.Err.find("another instance"), std::string::npos) << second.Err;
 
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(ReadFileText(ini), iniBefore);

@@ -1,5 +1,7 @@
 #include "eventlog/DateTime.h"
 
+#include "db/SqlText.h"
+
 #include <gtest/gtest.h>
 
 TEST(DateTime, KnownDayNumbers)

@@ -2,6 +2,7 @@
 
 #include "CommaLocale.h"
 #include "WaitUntil.h"
+#include "db/SqlText.h"
 #include "platform/HomeDir.h"
 
 #include <gtest/gtest.h>

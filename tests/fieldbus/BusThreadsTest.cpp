@@ -5,7 +5,9 @@
 #include "DevsimLine.h"
 #include "EventRing.h"
 #include "ScriptedSlave.h"
+#include "WaitUntil.h"
 #include "eventlog/Eventlog.h"
+#include "eventlog/Utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,7 +59,7 @@ protected:
     {
         allTrue = true;
         int passes = 0;
-        while (state.SetpointPending && passes < 20) {
+        while (state.SetpointWrite.SetpointPending && passes < 20) {
             allTrue = threads.HardWrite() && allTrue;
             ++passes;
         }
@@ -125,71 +127,139 @@ TEST_F(BusThreadsOnLines, ReadsLandInRawValuesByKindAndBusName)
 }
 
 // A setpoint goes out on MaxWriteCount + 1 passes, or on one pass when that
-// is 0 or less, to every "_" signal of the JUMO bus; an emulated JUMO uses the
-// passes up without writing, and a closed line fails each pass while still
-// counting it down.
+// is 0 or less, to the "_PLSZ" signal of the JUMO bus, whatever the output
+// frame holds; an emulated JUMO uses the passes up without writing. No other
+// signal is written: nothing gives "_PLSZ3" a value of its own.
 TEST_F(BusThreadsOnLines, WritePassesFollowMaxWriteCountAndTheSwitches)
 {
     struct Case {
         const char* name;
         int maxWriteCount;
-        bool emulJumo, lineOpen;
+        bool emulJumo;
         int passes;
-        bool writes, result;
     };
     const Case cases[] = {
-        {"default five", 5, false, true, 6, true, true},
-        {"zero", 0, false, true, 1, true, true},
-        {"negative", -1, false, true, 1, true, true},
-        {"emulated JUMO", 2, true, true, 3, false, true},
-        {"line not open", 1, false, false, 2, false, false},
+        {"default five", 5, false, 6},
+        {"zero", 0, false, 1},
+        {"negative", -1, false, 1},
+        {"emulated JUMO", 2, true, 3},
     };
     std::size_t written = 0;
     float value = 0.25f;
-    model.OutValues.Set(trmPlsz, 99);
+    for (int i : {plsz1, plsz3, trmPlsz})
+        model.OutValues.Set(i, 99);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         value += 1;
-        model.OutValues.Set(plsz1, value);
-        model.OutValues.Set(plsz3, value);
         state.EmulJUMO = c.emulJumo;
-        if (!c.lineOpen)
-            state.JumoBus->Close();
-        state.WritePassesLeft = c.maxWriteCount;
-        state.SetpointPending = true;
+        state.SetpointWrite.Arm(value, c.maxWriteCount);
         bool allTrue = false;
         EXPECT_EQ(WritePassesUntilDone(allTrue), c.passes);
-        EXPECT_EQ(allTrue, c.result);
+        EXPECT_TRUE(allTrue);
         // Nothing is due any more: the next pass writes nothing and succeeds.
         EXPECT_TRUE(threads.HardWrite());
 
-        const std::size_t expected = written + (c.writes ? 2u * static_cast<std::size_t>(c.passes) : 0u);
+        const std::size_t expected = written + (c.emulJumo ? 0u : static_cast<std::size_t>(c.passes));
         const auto lines = Writes(expected);
         ASSERT_EQ(lines.size(), expected);
         for (std::size_t k = written; k < expected; ++k)
-            EXPECT_EQ(lines[k], ((k - written) % 2 ? "3 61 " : "1 61 ") + WrittenText(value)) << k;
+            EXPECT_EQ(lines[k], "1 61 " + WrittenText(value)) << k;
         written = expected;
     }
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 TEST_F(BusThreadsOnLines, WritesSwitchedOffKeepTheSetpointPendingWithoutCountingDown)
 {
-    model.OutValues.Set(plsz1, 1.5);
-    model.OutValues.Set(plsz3, 1.5);
+    TSetpointWrite& setpoint = state.SetpointWrite;
     state.HardWriteOff = true;
-    state.WritePassesLeft = 1;
-    state.SetpointPending = true;
+    setpoint.Arm(1.5, 1);
     for (int pass = 0; pass < 3; ++pass)
         EXPECT_TRUE(threads.HardWrite());
-    EXPECT_TRUE(state.SetpointPending);
-    EXPECT_EQ(state.WritePassesLeft.load(), 1);
+    EXPECT_TRUE(setpoint.SetpointPending);
+    EXPECT_EQ(setpoint.WritePassesLeft.load(), 1);
     EXPECT_TRUE(Writes(0).empty());
 
     state.HardWriteOff = false;
     bool allTrue = false;
     EXPECT_EQ(WritePassesUntilDone(allTrue), 2);
     EXPECT_TRUE(allTrue);
-    EXPECT_THAT(Writes(4), ElementsAre("1 61 1.5", "3 61 1.5", "1 61 1.5", "3 61 1.5"));
+    EXPECT_THAT(Writes(2), ElementsAre("1 61 1.5", "1 61 1.5"));
+}
+
+// A write the device did not confirm is no write: the pass fails and is
+// taken again, ten such passes are told once to the event log and the
+// journal, and once the device confirms, the confirmed passes count down as
+// usual and the recovery is told as well.
+TEST_F(BusThreadsOnLines, UnconfirmedWritesAreRetriedAndToldOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail, heal;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"exception 4", [&] { line1.RestartSimulator({"--refuse-writes", "1"}); },
+         [&] { line1.RestartSimulator({}); }, "Неожиданный ответ"},
+        {"line unplugged", [&] { line1.TakeDown(); },
+         [&] {
+             line1.BringBack();
+             state.JumoBus = OpenMaster(line1.MasterPort());
+         },
+         "Нет ответа от контроллера. Проверте аппаратуру."},
+    };
+    std::vector<std::string> journal;
+    state.JournalSetpointNews = [&](const std::string& text) { journal.push_back(text); };
+    TSetpointWrite& setpoint = state.SetpointWrite;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        c.fail();
+        const std::size_t before = WriteLines().size();
+        setpoint.Arm(1.75, 2);
+        for (int pass = 1; pass <= TSetpointWrite::ReportAfterPasses + 2; ++pass) {
+            EXPECT_FALSE(threads.HardWrite()) << pass;
+            EXPECT_EQ(setpoint.Unreached.load(), pass >= TSetpointWrite::ReportAfterPasses) << pass;
+        }
+        EXPECT_TRUE(setpoint.SetpointPending);
+        EXPECT_EQ(setpoint.WritePassesLeft.load(), 2);
+        const std::string unreached = "Задание не дошло до регулятора: Плотность=" + FloatToText(1.75);
+        EXPECT_THAT(TakeEvents(), ElementsAre(unreached + " (" + c.reason + ")"));
+        EXPECT_THAT(journal, ElementsAre(unreached));
+        EXPECT_EQ(WriteLines().size(), before);
+
+        c.heal();
+        const std::size_t healed = WriteLines().size();
+        bool allTrue = false;
+        EXPECT_EQ(WritePassesUntilDone(allTrue), 3);
+        EXPECT_TRUE(allTrue);
+        EXPECT_FALSE(setpoint.Unreached);
+        const std::string reached = "Задание дошло до регулятора после сбоя: Плотность=" + FloatToText(1.75);
+        EXPECT_THAT(TakeEvents(), ElementsAre(reached));
+        EXPECT_THAT(journal, ElementsAre(unreached, reached));
+        const auto lines = Writes(healed + 3);
+        EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<long>(std::min(healed, lines.size())), lines.end()),
+                    ElementsAre("1 61 1.75", "1 61 1.75", "1 61 1.75"));
+    }
+}
+
+// Once one write of a setpoint was confirmed, it reached the controller: later
+// failures are retried without a report.
+TEST_F(BusThreadsOnLines, FailuresAfterAConfirmedWriteAreRetriedSilently)
+{
+    TSetpointWrite& setpoint = state.SetpointWrite;
+    setpoint.Arm(1.25, 1);
+    EXPECT_TRUE(threads.HardWrite());
+    line1.RestartSimulator({"--refuse-writes", "1"});
+    for (int pass = 0; pass < TSetpointWrite::ReportAfterPasses + 1; ++pass)
+        EXPECT_FALSE(threads.HardWrite());
+    EXPECT_TRUE(setpoint.SetpointPending);
+    EXPECT_FALSE(setpoint.Unreached);
+    EXPECT_TRUE(TakeEvents().empty());
+    line1.RestartSimulator({});
+    EXPECT_TRUE(threads.HardWrite());
+    EXPECT_FALSE(setpoint.SetpointPending);
+    EXPECT_THAT(Writes(2), ElementsAre("1 61 1.25", "1 61 1.25"));
 }
 
 // Each pass of thread A costs the bad signal its own count and event and
@@ -210,6 +280,22 @@ TEST_F(BusThreadsOnLines, FailingSignalCountsTwicePerPassWhileTheOthersKeepTheSl
     EXPECT_TRUE(Recent(state.LastPollTime[SlotJumo]));
     EXPECT_TRUE(Recent(state.LastPollTime[SlotItm]));
     EXPECT_FALSE(state.JumoRunFlag);
+}
+
+// Noise on every reply of the ITM-22 and on JUMO's integer register: no
+// such reply is taken, and a device counts as read only through replies
+// that passed their CRC.
+TEST_F(BusThreadsOnLines, DeviceIsFreshOnlyThroughRepliesThatPassedTheirCrc)
+{
+    line1.RestartSimulator({"--flip-bit", "2", "--flip-bit", "1:100"});
+    EXPECT_FALSE(threads.ModBUS_read(state.JumoBus.get(), "JUMO", SlotJumo, false));
+    EXPECT_EQ(Raw(int0), Untouched);
+    EXPECT_EQ(Raw(float1), 2.5);
+    EXPECT_TRUE(Recent(state.LastPollTime[SlotJumo]));
+    EXPECT_FALSE(threads.ModBUS_read(state.JumoBus.get(), "ITM22", SlotItm, false));
+    EXPECT_EQ(Raw(itm), Untouched);
+    EXPECT_EQ(state.LastPollTime[SlotItm].load(), 0);
+    EXPECT_THAT(TakeEvents(), ElementsAre("Сбой чтения сигнала INT0", "Сбой чтения сигнала G41"));
 }
 
 // A line whose port is not open fails each pass at once: one count, no event,
@@ -257,6 +343,34 @@ TEST_F(EmulatedBus, EmulatedReadsCopyTheEmulatorValuesWithoutTraffic)
     EXPECT_TRUE(Recent(state.LastPollTime[SlotTrm]));
     EXPECT_EQ(state.PollErrors[SlotTrm].load(), 0);
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// "Стоп" while a read is on the line: the pass ends after that exchange and
+// says nothing of the devices, neither a failure nor a good pass of the ITM-22
+// it never reached; the armed setpoint still goes out.
+TEST_F(EmulatedBus, StopDuringAPassIsNeitherAFailureNorASuccess)
+{
+    const int later = Add(Signal("JUMO", "PLS2", 1, 55, 1));
+    state.JumoBus = OpenMaster(slave.PortPath());
+    state.SetpointWrite.Arm(1.5, 0);
+    // The read of PLS answered late enough for the stop to come during it.
+    slave.Expect({Pause(300), Send(WithCrc({0x01, 0x03, 0x04, 0x3F, 0x80, 0x00, 0x00}))});
+    slave.Expect(Answer(WithCrc({0x01, 0x10, 0x00, 61, 0x00, 0x02})));
+    EXPECT_EQ(RunPassesUntil(&TBusThreads::JumoThreadEntry, [&] { return !slave.Requests().empty(); }), 1);
+
+    EXPECT_EQ(Raw(jumo), 1.0);
+    EXPECT_EQ(Raw(later), Untouched);
+    EXPECT_EQ(state.PollErrors[SlotJumo].load(), 0);
+    EXPECT_EQ(state.PollErrors[SlotItm].load(), 0);
+    EXPECT_EQ(state.itm22_cycle_count.load(), 0);
+    EXPECT_EQ(state.LastPollTime[SlotItm].load(), 0);
+    EXPECT_TRUE(TakeEvents().empty());
+    ASSERT_TRUE(WaitUntil([&] { return slave.Requests().size() >= 2; }, 2000));
+    const std::vector<TBytes> requests = slave.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1][1], 0x10) << "the setpoint written";
+    EXPECT_EQ(requests[1][3], 61);
+    EXPECT_FALSE(state.SetpointWrite.SetpointPending);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bus thread rules that need no line: the pacing of passes and the one
 // thread per line.
 #include "BusThreadsFixture.h"
+#include "WaitUntil.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -64,34 +65,78 @@ TEST(PacedWait, StopEndsTheWaitAtTheNextSlice)
     EXPECT_LT(took, 200 + 2 * Oversleep);
 }
 
+// The armed write's bookkeeping: only confirmed passes count down; the
+// tenth unconfirmed pass of a setpoint is news once, a confirmation after it
+// is news too; a new setpoint is counted afresh, while the flag the page
+// shows stays until a write is confirmed.
+TEST(SetpointWrite, ConfirmedPassesCountDownAndTenFailuresAreNewsOnce)
+{
+    using TNews = TSetpointWrite::TNews;
+    TSetpointWrite write;
+    double value = 0;
+    EXPECT_FALSE(write.Due(value));
+    write.Arm(1.5, 1);
+    ASSERT_TRUE(write.Due(value));
+    EXPECT_EQ(value, 1.5);
+    for (int pass = 1; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        EXPECT_EQ(write.PassWritten(false), TNews::None) << pass;
+    EXPECT_FALSE(write.Unreached);
+    EXPECT_EQ(write.PassWritten(false), TNews::Unreached);
+    EXPECT_EQ(write.PassWritten(false), TNews::None);
+    EXPECT_TRUE(write.Unreached);
+    EXPECT_EQ(write.WritePassesLeft.load(), 1);
+
+    write.Arm(1.6, 0);
+    EXPECT_TRUE(write.Unreached);
+    for (int pass = 1; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        EXPECT_EQ(write.PassWritten(false), TNews::None) << pass;
+    EXPECT_EQ(write.PassWritten(false), TNews::Unreached);
+    EXPECT_EQ(write.PassWritten(true), TNews::ReachedLate);
+    EXPECT_FALSE(write.Unreached);
+    EXPECT_FALSE(write.Due(value));
+
+    // The page's flag from an earlier setpoint goes with the next confirmed
+    // write, which is no news of its own.
+    write.Arm(1.7, 1);
+    for (int pass = 0; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        write.PassWritten(false);
+    write.Arm(1.8, 1);
+    EXPECT_EQ(write.PassWritten(true), TNews::None);
+    EXPECT_FALSE(write.Unreached);
+    write.PassWithoutWrite();
+    EXPECT_FALSE(write.Due(value));
+    EXPECT_EQ(value, 1.8);
+}
+
 class BusThreadEntry : public TBusThreadsFixture {};
 
-// A line's entry refuses while its running flag is set, before touching
-// anything; otherwise it runs its loop, which returns at once when stopped.
+// A line's start is refused while its running flag is set, before touching
+// anything; otherwise its thread runs the loop, which returns at once when
+// stopped, and clears the flag.
 TEST_F(BusThreadEntry, SecondThreadOfALineRefuses)
 {
     struct Line {
         const char* name;
-        int (TBusThreads::*entry)();
+        bool (TBusThreads::*start)();
         std::atomic<bool>& runFlag;
         std::atomic<std::int32_t>& passCount;
     };
     const Line lines[] = {
-        {"A", &TBusThreads::JumoThreadEntry, state.JumoRunFlag, state.jumo_cycle_count},
-        {"B", &TBusThreads::TrmThreadEntry, state.TrmRunFlag, state.trm202_cycle_count},
+        {"A", &TBusThreads::StartJumoThread, state.JumoRunFlag, state.jumo_cycle_count},
+        {"B", &TBusThreads::StartTrmThread, state.TrmRunFlag, state.trm202_cycle_count},
     };
     state.StopFlag = true;
     for (const Line& line : lines) {
         SCOPED_TRACE(line.name);
         line.passCount = 7;
         line.runFlag = true;
-        EXPECT_EQ((threads.*line.entry)(), 0);
+        EXPECT_FALSE((threads.*line.start)());
         EXPECT_TRUE(line.runFlag);
         EXPECT_EQ(line.passCount.load(), 7);
 
         line.runFlag = false;
-        EXPECT_EQ((threads.*line.entry)(), 1);
-        EXPECT_FALSE(line.runFlag);
+        EXPECT_TRUE((threads.*line.start)());
+        EXPECT_TRUE(WaitUntil([&] { return !line.runFlag; }, 10000, 5));
         EXPECT_EQ(line.passCount.load(), 0);
     }
 }

@@ -16,8 +16,10 @@ void AwaitPath(const std::filesystem::path& path, const char* what)
 
 }  // namespace
 
-TDevsimLine::TDevsimLine(const std::string& mapText, int speed, std::optional<int> turnaroundMs)
-    : Dir(UniqueFolderName("vireya-line")), Speed(speed), TurnaroundMs(turnaroundMs)
+TDevsimLine::TDevsimLine(const std::string& mapText, int speed, std::optional<int> turnaroundMs,
+                         std::vector<std::string> faults)
+    : Dir(UniqueFolderName("vireya-line")), Speed(speed), TurnaroundMs(turnaroundMs),
+      Faults(std::move(faults))
 {
     WriteFileText(MapFile(), mapText);
     BringBack();
@@ -30,7 +32,10 @@ TDevsimLine::~TDevsimLine()
 
 std::string TDevsimLine::Writes() const
 {
-    return ReadFileText(WritesFile());
+    const bool restarted = std::filesystem::exists(EarlierWritesFile());
+    const bool open = std::filesystem::exists(WritesFile());
+    return (restarted ? ReadFileText(EarlierWritesFile()) : std::string()) +
+           (open ? ReadFileText(WritesFile()) : std::string());
 }
 
 TChildResult TDevsimLine::TakeDown()
@@ -54,11 +59,17 @@ void TDevsimLine::BringBack()
     std::filesystem::remove(master);
     std::filesystem::remove(device);
     std::filesystem::remove(WritesFile());
+    std::filesystem::remove(EarlierWritesFile());
     Link = std::make_unique<TChildProcess>(std::vector<std::string>{
         "socat", "pty,raw,echo=0,link=" + master.string(), "pty,raw,echo=0,link=" + device.string()});
     AwaitPath(master, "socat");
     AwaitPath(device, "socat");
-    std::vector<std::string> command{VIREYA_DEVSIM, "--port", device.string(),
+    StartSimulator();
+}
+
+void TDevsimLine::StartSimulator()
+{
+    std::vector<std::string> command{VIREYA_DEVSIM, "--port", (Dir.Path() / "device").string(),
                                      "--map", MapFile().string(),
                                      "--writes", WritesFile().string(),
                                      "--speed", std::to_string(Speed)};
@@ -66,9 +77,19 @@ void TDevsimLine::BringBack()
         command.push_back("--turnaround");
         command.push_back(std::to_string(*TurnaroundMs));
     }
+    command.insert(command.end(), Faults.begin(), Faults.end());
     Simulator = std::make_unique<TChildProcess>(command);
     // The simulator creates its writes file once its line is open.
     AwaitPath(WritesFile(), "vireya-devsim");
+}
+
+void TDevsimLine::RestartSimulator(std::vector<std::string> faults)
+{
+    StopSimulator(SIGTERM);
+    Faults = std::move(faults);
+    WriteFileText(EarlierWritesFile(), Writes());
+    std::filesystem::remove(WritesFile());
+    StartSimulator();
 }
 
 TChildResult TDevsimLine::StopSimulator(int signal)

@@ -132,8 +132,7 @@ TEST(ModbusClosed, StepsRefuseAndRegisterOperationsReport)
     EXPECT_FALSE(bus.ReadInt(0, value));
     EXPECT_EQ(bus.LastError, "Неправильный ответ на запрос.");
     EXPECT_EQ(value, -7);
-    // A write judges nothing but the refusal of a second exchange.
-    EXPECT_TRUE(bus.WriteFloat(8, 1.0f));
+    EXPECT_FALSE(bus.WriteFloat(8, 1.0f));
     EXPECT_EQ(bus.LastError, "Поорт не подключен!");
     EXPECT_TRUE(bus.Close());
 }

@@ -54,8 +54,8 @@ TEST_F(ModbusSerial, RequestsGoOutAsExactFrames)
     EXPECT_TRUE(bus.ReadInt(0, i));
     slave.Expect(Answer(FloatReply));
     EXPECT_TRUE(bus.ReadFloat(53, f));
-    // No reply at all: the write still counts as done.
-    EXPECT_TRUE(bus.WriteFloat(8, 1.0f));
+    // No reply at all: the write is not done.
+    EXPECT_FALSE(bus.WriteFloat(8, 1.0f));
     EXPECT_EQ(bus.LastError, NoReply);
     EXPECT_EQ(slave.Requests(),
               (std::vector<TBytes>{
@@ -68,7 +68,7 @@ TEST_F(ModbusSerial, RequestsGoOutAsExactFrames)
 TEST_F(ModbusSerial, RequestCarriesTheLowByteOfTheSlaveAddress)
 {
     bus.DevNum = 0x1F3;
-    EXPECT_TRUE(bus.WriteFloat(0x1234, 0.0f));
+    EXPECT_FALSE(bus.WriteFloat(0x1234, 0.0f));
     ASSERT_EQ(slave.Requests().size(), 1u);
     EXPECT_EQ(slave.Requests()[0], WithCrc({0xF3, 0x10, 0x12, 0x34, 0x00, 0x02, 0x04, 0, 0, 0, 0}));
 }
@@ -83,8 +83,6 @@ TEST_F(ModbusSerial, ReadIntGivesTheUnsignedRegister)
         {IntReply, 4660},
         {WithCrc({0x01, 0x03, 0x02, 0xFF, 0xFF}), 65535},
         {WithCrc({0x01, 0x03, 0x02, 0x80, 0x00}), 32768},
-        // The CRC of an integer reply is not judged.
-        {{0x01, 0x03, 0x02, 0x12, 0x34}, 4660},
     };
     for (const auto& c : cases) {
         slave.Expect(Answer(c.reply));
@@ -117,6 +115,64 @@ TEST_F(ModbusSerial, ReadFloatChecksTheCrcSilently)
     EXPECT_FALSE(bus.ReadFloat(53, value));
     EXPECT_EQ(bus.LastError, "");
     EXPECT_EQ(value, 7.0f);
+}
+
+// Noise on the line: a reply whose data or CRC bytes do not agree, or whose
+// CRC never came, gives no value, for one register as for two.
+TEST_F(ModbusSerial, RegisterReadsTakeOnlyRepliesWhoseCrcMatches)
+{
+    auto flipped = [](TBytes reply, std::size_t at, std::uint8_t bit) {
+        reply[at] ^= bit;
+        return reply;
+    };
+    struct Case {
+        const char* name;
+        TBytes reply;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        {"int data bit, stale CRC", flipped(IntReply, 3, 0x40), false},
+        {"int CRC byte", flipped(IntReply, 6, 0x01), false},
+        {"int without its CRC", {0x01, 0x03, 0x02, 0x12, 0x34}, false},
+        {"int with half a CRC", {0x01, 0x03, 0x02, 0x12, 0x34, 0xB5}, false},
+        {"float data bit, stale CRC", flipped(FloatReply, 4, 0x08), true},
+        {"float byte count of an int", WithCrc({0x01, 0x03, 0x02, 0x3F, 0x80, 0x00, 0x00}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slave.Expect(Answer(c.reply));
+        std::int32_t word = -1;
+        float number = 7.0f;
+        EXPECT_FALSE(c.isFloat ? bus.ReadFloat(53, number) : bus.ReadInt(0, word));
+        EXPECT_EQ(word, -1);
+        EXPECT_EQ(number, 7.0f);
+    }
+}
+
+// A write counts only when the device echoed it whole; an exception reply
+// (4: the device failed to act), silence or a damaged echo is no write.
+TEST_F(ModbusSerial, WriteIsDoneOnlyWhenTheDeviceEchoesIt)
+{
+    const TBytes echo = WithCrc({0x01, 0x10, 0x00, 0x08, 0x00, 0x02});
+    struct Case {
+        const char* name;
+        TSlaveScript answer;
+        bool done;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"echo", Answer(echo), true, ""},
+        {"exception 4", Answer(WithCrc({0x01, 0x90, 0x04})), false, "Неожиданный ответ"},
+        {"silence", {}, false, NoReply},
+        {"echo with a bad CRC", Answer(Join({TBytes(echo.begin(), echo.end() - 1), {0x00}})), false, BadAnswer},
+        {"echo of another register", Answer(WithCrc({0x01, 0x10, 0x00, 0x09, 0x00, 0x02})), false, BadAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slave.Expect(c.answer);
+        EXPECT_EQ(bus.WriteFloat(8, 1.0f), c.done);
+        EXPECT_EQ(bus.LastError, c.error);
+    }
 }
 
 TEST_F(ModbusSerial, ReadFloatHonoursTheByteOrderSwitches)

@@ -1,10 +1,14 @@
 #include "ScriptedSlave.h"
+#include "TempFolder.h"
 #include "WaitUntil.h"
 #include "platform/SerialPort.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +160,54 @@ TEST_F(SerialPortTest, DeviceIsHeldExclusivelyUntilClosed)
     EXPECT_EQ(other.LastError(), platform::SerialError::InUse);
     port.Close();
     EXPECT_TRUE(other.Open(slave.PortPath()));
+}
+
+// The line-settings step on a pseudo-terminal whose driver settings ask for
+// RTS/CTS handshake: the field bus keeps it, the instrument links turn it
+// off. A pseudo-terminal has no modem lines, so the RTS line itself is
+// cleared where the device has one and not checked here.
+TEST(SerialLineSettings, RtsHandshakeKeptOrTurnedOff)
+{
+    struct TCase {
+        platform::RtsControl Rts;
+        bool HandshakeAfter;
+    };
+    const TCase cases[] = {{platform::RtsControl::AsDriverSets, true},
+                           {platform::RtsControl::HeldOff, false}};
+    for (const TCase& c : cases) {
+        int master = -1, device = -1;
+        ASSERT_EQ(openpty(&master, &device, nullptr, nullptr, nullptr), 0);
+        termios driver{};
+        ASSERT_EQ(tcgetattr(device, &driver), 0);
+        driver.c_cflag |= CRTSCTS | PARENB;
+        driver.c_iflag |= IXON;
+        ASSERT_EQ(tcsetattr(device, TCSANOW, &driver), 0);
+
+        platform::TSerialPort port;
+        ASSERT_TRUE(port.Open(ttyname(device)));
+        EXPECT_EQ(port.SetLine8N1(19200, c.Rts), platform::SerialLineResult::Applied);
+        termios after{};
+        ASSERT_EQ(tcgetattr(device, &after), 0);
+        EXPECT_EQ((after.c_cflag & CRTSCTS) != 0, c.HandshakeAfter);
+        EXPECT_EQ(after.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+        EXPECT_FALSE(after.c_iflag & (IXON | IXOFF));
+        port.Close();
+        close(device);
+        close(master);
+    }
+}
+
+TEST(SerialLineSettings, NotATerminalCannotBeSet)
+{
+    for (auto rts : {platform::RtsControl::AsDriverSets, platform::RtsControl::HeldOff}) {
+        TTempFolder folder("vireya_serial");
+        const auto file = folder.Path() / "plain";
+        WriteFileText(file, "");
+        platform::TSerialPort port;
+        ASSERT_TRUE(port.Open(file.string()));
+        EXPECT_EQ(port.SetLine8N1(9600, rts), platform::SerialLineResult::ReadFailed);
+        EXPECT_EQ(port.LastError(), platform::SerialError::NotTerminal);
+    }
 }
 
 TEST(SerialPortErrors, ErrnoValuesMapToTheirKinds)

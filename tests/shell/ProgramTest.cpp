@@ -37,8 +37,29 @@ TEST_F(ProgramTest, VersionAndHelp)
 
     const TChildResult help = Run({"--help"});
     EXPECT_EQ(help.ExitCode, 0);
-    for (const char* option : {"--home DIR", "--headless", "--set-password", "--version", "--help"})
+    for (const char* option : {"--home DIR", "--headless", "--set-password", "--check", "--json", "--version", "--help"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+}
+
+// A home whose password cannot be decoded and whose ports do not exist: the
+// report names both, tries no server, and the home stays as it was.
+TEST_F(ProgramTest, CheckReportsWhatFailsAndWritesNothing)
+{
+    const std::string ini = "[main]\nJUMO_PortName=/dev/vireya-none-1\nTRM_PortName=/dev/vireya-none-2\n"
+                            "[MySQL]\nPassword=ABC\n";
+    WriteFileText(Ini, ini);
+    const TChildResult r = Run({"--home", Home.string(), "--check"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "");
+    for (const char* line :
+         {"\nconfiguration\n  ok       vireya.INI ", "\n  FAILED   Password          unreadable: ",
+          "\n  FAILED   server            not tried: the stored password cannot be decoded\n",
+          "\n  FAILED   line 1            /dev/vireya-none-1 at 57600 baud: does not exist",
+          "\n  warning  line 2            not read: the signal layout needs the database\n",
+          "\n  ok       spool             no spool\n", "\nsummary: "})
+        EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
+    EXPECT_EQ(IniText(), ini);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Home), fs::directory_iterator()), 1);
 }
 
 TEST_F(ProgramTest, BadArgumentsExitWithTwoAndTouchNothing)
@@ -47,6 +68,7 @@ TEST_F(ProgramTest, BadArgumentsExitWithTwoAndTouchNothing)
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--home"}, "needs a folder"},
         {{"extra"}, "unexpected argument 'extra'"},
+        {{"--json"}, "option '--json' needs '--check'"},
         {{"--home", (fs::temp_directory_path() / "vireya_no_such_home").string(), "--set-password"},
          "does not exist"},
     };

@@ -80,7 +80,8 @@ TEST_F(CalcWorksTest, UnsmoothedAndUnaveragedSignals)
     }
     EXPECT_EQ(Model.AvgValues.Get(g2), 20);
     EXPECT_EQ(Model.Averagers[static_cast<std::size_t>(g2)]->GetAverage(), 15);
-    EXPECT_EQ(Model.AvgValues.Get(g1t1), 0);
+    // Not averaged, yet its period record carries its instantaneous value.
+    EXPECT_EQ(Model.AvgValues.Get(g1t1), 20);
     EXPECT_EQ(Model.Averagers[static_cast<std::size_t>(g1t1)]->GetValCount(), 0);
     EXPECT_EQ(Model.InstValues.Get(g1t1), 20);
 }

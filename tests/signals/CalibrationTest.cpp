@@ -188,21 +188,38 @@ TEST_F(TranslateInTest, NoPlsConfiguredUsesTheSpareSlot)
     EXPECT_EQ(model.InstValues.Get(TSignalModel::SpareIndex), 1);
 }
 
-TEST_F(TranslateInTest, UntranslatableRawValueIsAFault)
+// A value that is no number, from the device or out of the table's range,
+// fails its own signal only: it keeps its last value, the others go on, and
+// the event log names it once per spell.
+TEST_F(TranslateInTest, ValueThatIsNoNumberFailsItsOwnSignalOnly)
 {
+    const int bad = AddSignal(Model, "AR1");
     const int later = AddSignal(Model, "T1");
-    for (double raw : {notANumber, inf, -inf, 1e308}) {
-        Model.SignalSet[static_cast<std::size_t>(Rab)].Direction = "READ";
-        Model.SignalSet[static_cast<std::size_t>(Rab)].Calibr = Table({{0, 0}, {1, 1e10}});
-        Model.RawValues.Set(Pls, 3);
-        Model.RawValues.Set(Rab, raw);
-        Model.RawValues.Set(later, 5);
-        Model.InstValues.Set(Rab, -1);
-        Model.InstValues.Set(later, -1);
-        EXPECT_FALSE(TranslateIn(Model)) << raw;
-        EXPECT_EQ(Model.InstValues.Get(Pls), 3) << "translated before the fault";
-        EXPECT_EQ(Model.InstValues.Get(Rab), -1);
-        EXPECT_EQ(Model.InstValues.Get(later), -1);
-        EXPECT_THAT(TakeEvents(), ElementsAre("!!! Ошибка в функции TranslateIn() !!!"));
+    Model.SignalSet[static_cast<std::size_t>(bad)].Calibr = Table({{0, 0}, {1, 1e10}});
+    Model.RawValues.Set(bad, 0.5);
+    ASSERT_TRUE(TranslateIn(Model));
+    const double kept = Model.InstValues.Get(bad);
+    struct Case {
+        double raw;
+        const char* shown;
+    };
+    for (const Case c : {Case{notANumber, "NAN"}, Case{inf, "INF"}, Case{-inf, "-INF"}, Case{1e308, "INF"}}) {
+        SCOPED_TRACE(c.shown);
+        Model.RawValues.Set(bad, c.raw);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            Model.RawValues.Set(Pls, 3 + cycle);
+            Model.RawValues.Set(later, 5 + cycle);
+            EXPECT_TRUE(TranslateIn(Model));
+            EXPECT_EQ(Model.InstValues.Get(Pls), 3 + cycle);
+            EXPECT_EQ(Model.InstValues.Get(later), 5 + cycle);
+            EXPECT_EQ(Model.InstValues.Get(bad), kept);
+        }
+        EXPECT_THAT(TakeEvents(), ElementsAre(std::string("!!! Сигнал AR1 дает ") + c.shown +
+                                              " вместо числа, хранится прежнее значение !!!"));
+        // A number again ends the spell; the next one is named again.
+        Model.RawValues.Set(bad, 0.5);
+        EXPECT_TRUE(TranslateIn(Model));
+        EXPECT_EQ(Model.InstValues.Get(bad), kept);
     }
+    EXPECT_TRUE(TakeEvents().empty());
 }

@@ -25,8 +25,8 @@ protected:
     TCalibrationModel& Model() { return *Page().Model; }
     std::vector<std::string> Points(const std::string& signal)
     {
-        return Texts("select concat(AVal, '=', FVal) from kalibr where SignalName='" + signal +
-                     "' order by AVal, FVal");
+        return Texts("select concat(coalesce(AVal, 'NULL'), '=', coalesce(FVal, 'NULL')) from kalibr "
+                     "where SignalName='" + signal + "' order by AVal, FVal");
     }
     std::vector<std::string> Shown()
     {
@@ -85,6 +85,23 @@ TEST_F(CalibrationPageTest, EditAndDeleteChangeOneStoredRow)
     EXPECT_THAT(Shown(), ElementsAre("0=0", "100=99.5"));
 }
 
+// Points another client stored with a NULL value: the value shows empty, and
+// the point is edited (the NULL kept) and deleted like any other.
+TEST_F(CalibrationPageTest, PointWithANullValueIsEditedAndDeleted)
+{
+    Db.Admin().Execute("insert into kalibr values ('T1', 50, NULL), ('T1', NULL, 7)");
+    Model().SetSignal("T1");
+    EXPECT_THAT(Shown(), ElementsAre("=7", "0=0", "50=", "100=100"));
+    TBoxAnswer answer;
+    EXPECT_TRUE(Type(2, 1, "5"));
+    EXPECT_TRUE(Type(0, 1, "8"));
+    EXPECT_THAT(Points("T1"), ElementsAre("NULL=8", "0=0", "50=5", "100=100"));
+    EXPECT_TRUE(Model().DeletePoint(0));
+    EXPECT_THAT(Points("T1"), ElementsAre("0=0", "50=5", "100=100"));
+    EXPECT_THAT(Shown(), ElementsAre("0=0", "50=5", "100=100"));
+    EXPECT_TRUE(answer.Seen.empty());
+}
+
 TEST_F(CalibrationPageTest, MalformedNumberChangesNothing)
 {
     Model().SetSignal("PLS");
@@ -136,6 +153,9 @@ TEST_F(CalibrationPageTest, ApplyWhileStoppedReloadsAndStarts)
                                    "аппаратуры.\n   Применить изменение настроек?");
     EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(answer.Seen[0].Default, QMessageBox::No);
+    EXPECT_FALSE(Page().ButApply->isEnabled()) << "one apply at a time";
+    EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ControlRunFlag.load(); }, 15000));
+    EXPECT_TRUE(Page().ButApply->isEnabled());
     EXPECT_THAT(TakeEvents(), IsSupersetOf({"=== В калибровочные таблицы внесены изменения. ===",
                                             "Поток контроля останавливается для применения настроек",
                                             "Загружаем новые калибровки...", "Запускаем поток приема..."}));
@@ -174,6 +194,7 @@ TEST_F(CalibrationPageTest, ApplyWithTheDatabaseGoneSaysSoAndStartsNothing)
     Service.SQLConnectionUser.Disconnect();
     TBoxAnswer answer(QMessageBox::Yes);
     Page().ButApply->click();
+    EXPECT_TRUE(RunEventsUntil([&] { return answer.Seen.size() >= 2; }, 15000));
     ASSERT_EQ(answer.Seen.size(), 2u);
     EXPECT_THAT(answer.Seen[1].Text.toStdString(), HasSubstr("Калибровки не загружены, прием не запущен"));
     EXPECT_FALSE(Service.Acquisition.ControlRunFlag);

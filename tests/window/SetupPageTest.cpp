@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "UnusedPort.h"
+#include "config/Config.h"
 #include "config/ConfigCipher.h"
 #include "config/IniFile.h"
 #include "window/FormMain.h"
@@ -11,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -24,13 +27,20 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class SetupPageTest : public ::testing::Test, public TWindowFixture {
+class SetupPageAtStart : public ::testing::Test, public TWindowFixture {
 protected:
+    explicit SetupPageAtStart(bool connectWithoutBlocking = true) : TWindowFixture(connectWithoutBlocking) {}
     TSetupPage& Page() { return *Form().TabSheetSetup; }
     std::string IniValue(const char* section, const char* key)
     {
         return TIniFile(Service.IniFileName).ReadString(section, key, "<none>");
     }
+};
+
+// The page once the start-up has filled it.
+class SetupPageTest : public SetupPageAtStart {
+protected:
+    SetupPageTest() : SetupPageAtStart(false) { LoadSettings(); }
 };
 
 TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
@@ -67,6 +77,18 @@ TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
     EXPECT_EQ(password.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &password), '$');
 }
 
+TEST_F(SetupPageTest, AServerListIsShownAndTakenAsOneTextThatFitsTheField)
+{
+    Service.Config.Comp = "10.20.30.111:3306,10.20.30.112:3306,[fd00:20::113]:3306";
+    Page().ConfigToPage(Service.Config);
+    QLineEdit& field = *Page().EditMySQL_server_name;
+    EXPECT_EQ(field.text().toStdString(), Service.Config.Comp);
+    EXPECT_LT(field.fontMetrics().horizontalAdvance(field.text()), field.width() - 8);
+    field.setText("db1.plant,db2.plant:3307");
+    EXPECT_TRUE(Page().PageToConfig(Service.Config));
+    EXPECT_EQ(Service.Config.Comp, "db1.plant,db2.plant:3307");
+}
+
 TEST_F(SetupPageTest, SpeedListsAsGivenAndAnyTypedIntegerAccepted)
 {
     for (QComboBox* box : {Page().ComboBoxJUMO_Speed, Page().ComboBoxTRM_Speed}) {
@@ -90,10 +112,9 @@ TEST_F(SetupPageTest, MalformedNumberInAnyFieldChangesNothing)
         const char* Field;
         const char* Text;
     } cases[] = {
-        {"AvLen", "12a"},  {"AvLen", ""},         {"AvLen", "1.5"},     {"AvLen", "86401"},
-        {"AvLen", "1"},    {"AvLen", "0x10"},     {"JUMO", "abc"},      {"JUMO", "0"},
-        {"JUMO", "-9600"}, {"JUMO", "9600 baud"}, {"TRM", " "},         {"TRM", "99999999999"},
-        {"Size", "ten"},   {"Size", "1e3"},       {"Size", "60,5"},
+        {"AvLen", "12a"}, {"AvLen", ""},          {"AvLen", "1.5"}, {"AvLen", "86401"},
+        {"AvLen", "0x10"}, {"JUMO", "abc"},       {"JUMO", "9600 baud"}, {"TRM", " "},
+        {"TRM", "99999999999"}, {"Size", "ten"}, {"Size", "1e3"},   {"Size", "60,5"},
     };
     for (const auto& c : cases) {
         Page().ConfigToPage(Service.Config);
@@ -125,6 +146,128 @@ TEST_F(SetupPageTest, LongestAverageIsOneDayOfCycles)
     Page().EditAvLen->setText(" 86400 ");
     EXPECT_TRUE(Page().PageToConfig(Service.Config));
     EXPECT_EQ(Service.Config.AverageLen, 86400);
+}
+
+// The page takes a number exactly when the file would: what it takes is
+// written, and read back from the file as itself.
+TEST_F(SetupPageTest, PageAndFileTakeTheSameNumbers)
+{
+    const struct {
+        const char* AvLen;
+        const char* Speed;
+        bool Taken;
+    } cases[] = {
+        {"1", "1200", true},   {"86400", "0", true},          {"0", "-9600", true},
+        {"-5", "300", true},   {"86401", "9600", false},      {"500000000", "9600", false},
+    };
+    for (const auto& c : cases) {
+        Service.Config.AverageLen = TConfig::DefaultAverageLen;
+        Service.Config.JUMO_PortSpeed = 57600;
+        Page().ConfigToPage(Service.Config);
+        Page().EditAvLen->setText(c.AvLen);
+        Page().ComboBoxJUMO_Speed->setCurrentText(c.Speed);
+        TBoxAnswer answer;
+        Form().ButSet->click();
+        EXPECT_EQ(answer.Seen.empty(), c.Taken) << c.AvLen << " " << c.Speed;
+        TConfig read;
+        read.ReadKeys(TIniFile(Service.IniFileName));
+        EXPECT_EQ(read.AverageLen.load(), Service.Config.AverageLen.load()) << c.AvLen;
+        EXPECT_EQ(read.JUMO_PortSpeed.load(), Service.Config.JUMO_PortSpeed.load()) << c.Speed;
+        if (c.Taken) {
+            EXPECT_EQ(std::to_string(read.AverageLen.load()), c.AvLen);
+            EXPECT_EQ(std::to_string(read.JUMO_PortSpeed.load()), c.Speed);
+        }
+    }
+}
+
+// Each caption as operators know it from their manuals, in its group, on the
+// row of its control and left of it (the age's unit right of it), and none
+// cut off or covering another.
+TEST_F(SetupPageTest, CaptionsAreTheOperatorsWords)
+{
+    Form().PageControl->setCurrentWidget(&Page());
+    Form().show();
+    TSetupPage& p = Page();
+    const char* const mysql = "MySQL:";
+    const char* const jumo = "Связь с контроллерами JUMO, ИТМ22:";
+    const char* const trm = "Связь с модулем ТРМ-202:";
+    const struct {
+        const char* Group;
+        const char* Caption;
+        QWidget* Control;
+    } rows[] = {
+        {mysql, "Адрес сервера:", p.EditMySQL_server_name},
+        {mysql, "Имя пользователя:", p.EditMySQL_login},
+        {mysql, "Пароль:", p.EditMySQL_password},
+        {mysql, "Автоматически удалять данные", p.CheckBoxAutoClean},
+        {mysql, "которым более", p.EditDatabaseSize},
+        {mysql, "суток", p.EditDatabaseSize},
+        {jumo, "Порт:", p.EditJUMO_PortName},
+        {jumo, "Скорость обмена:", p.ComboBoxJUMO_Speed},
+        {trm, "Порт:", p.EditTRM_PortName},
+        {trm, "Скорость обмена:", p.ComboBoxTRM_Speed},
+        {"", "Длина скользящего среднего:", p.EditAvLen},
+        {"", "Автозапуск контроля аппаратуры", p.CheckBoxAutoStart},
+        {"", "Запуск в скрытом окне", p.CheckBoxAutoHide},
+    };
+    std::vector<std::string> shown, expected;
+    for (const auto& row : rows)
+        expected.push_back(std::string(row.Group) + " / " + row.Caption);
+    for (QWidget* w : p.findChildren<QWidget*>()) {
+        const auto* group = qobject_cast<QGroupBox*>(w->parentWidget());
+        const std::string in = group ? group->title().toStdString() : "";
+        if (const auto* label = qobject_cast<QLabel*>(w))
+            shown.push_back(in + " / " + label->text().toStdString());
+        else if (const auto* box = qobject_cast<QCheckBox*>(w))
+            shown.push_back(in + " / " + box->text().toStdString());
+    }
+    EXPECT_EQ(shown, expected);
+
+    for (const auto& row : rows) {
+        const auto* group = qobject_cast<QGroupBox*>(row.Control->parentWidget());
+        EXPECT_EQ(group ? group->title().toStdString() : "", row.Group) << row.Caption;
+        QWidget* caption = row.Control;
+        for (auto* label : row.Control->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->text() == row.Caption)
+                caption = label;
+        if (caption == row.Control) {
+            const auto* box = qobject_cast<QCheckBox*>(caption);
+            ASSERT_NE(box, nullptr) << "no caption " << row.Caption;
+            EXPECT_EQ(box->text().toStdString(), row.Caption);
+            continue;
+        }
+        const QRect c = caption->geometry(), f = row.Control->geometry();
+        EXPECT_LT(std::abs(c.center().y() - f.center().y()), 4) << row.Caption;
+        EXPECT_TRUE(c.right() < f.left() || std::string(row.Caption) == "суток") << row.Caption;
+        EXPECT_TRUE(std::string(row.Caption) != "суток" || c.left() > f.right());
+    }
+
+    // Nothing clipped: every title and caption fits, every widget lies within
+    // its parent, and no two of one parent overlap.
+    for (auto* group : p.findChildren<QGroupBox*>()) {
+        EXPECT_LT(group->fontMetrics().horizontalAdvance(group->title()) + 20, group->width())
+            << group->title().toStdString();
+    }
+    std::vector<QWidget*> placed;
+    for (QWidget* w : p.findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(w);
+        const auto* box = qobject_cast<QCheckBox*>(w);
+        const bool field = (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget())) ||
+                           qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w);
+        if (!label && !box && !field)
+            continue;
+        const std::string name = label ? label->text().toStdString() : box ? box->text().toStdString()
+                                                                           : w->metaObject()->className();
+        if (label || box) {
+            EXPECT_LE(w->sizeHint().width(), w->width()) << name;
+        }
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name;
+        for (QWidget* other : placed) {
+            EXPECT_TRUE(other->parentWidget() != w->parentWidget() || !other->geometry().intersects(w->geometry()))
+                << name << " and " << other->metaObject()->className();
+        }
+        placed.push_back(w);
+    }
 }
 
 TEST_F(SetupPageTest, AgeBelowSixtyDaysIsShownAndWrittenAsSixty)
@@ -177,7 +320,7 @@ TEST_F(SetupPageTest, HideTakesThePageWithoutWritingTheFile)
 // The server is not reached at start: the window answers during the 16
 // attempts, and the page then shows what the file says, so the next save
 // keeps the operator's server, ports and login.
-TEST_F(SetupPageTest, AfterAFailedConnectionThePageShowsTheFile)
+TEST_F(SetupPageAtStart, AfterAFailedConnectionThePageShowsTheFile)
 {
     PutIni("[main]\nJUMO_PortName=/dev/ttyUSB3\nJUMO_PortSpeed=19200\nTRM_PortName=/dev/ttyUSB4\n"
            "AverageLen=30\nShowEmulTab=1\n[MySQL]\nComp=127.0.0.1:" +
@@ -201,6 +344,33 @@ TEST_F(SetupPageTest, AfterAFailedConnectionThePageShowsTheFile)
     EXPECT_EQ(IniValue("MySQL", "Login"), "plant");
     EXPECT_EQ(IniValue("main", "TRM_PortName"), "/dev/ttyUSB4");
     EXPECT_EQ(IniValue("MySQL", "DatabaseSize"), "400");
+}
+
+// While the server is tried the page still holds its design values: Enter,
+// "Скрыть" and "Принять изменения" take none of them, and the plant's
+// settings reach the file unchanged at the exit.
+TEST_F(SetupPageAtStart, EnterAndApplyDuringTheLoadTakeNothing)
+{
+    PutIni("[main]\nJUMO_PortName=/dev/ttyUSB3\nJUMO_PortSpeed=19200\nAutoStart=1\n[MySQL]\nComp=127.0.0.1:" +
+           std::to_string(UnusedTcpPort()) + "\nLogin=plant\nPassword=" + EncryptPassword("тайна") + "\n");
+    Service.StartUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.State() == TServiceState::Loading; }, 10000));
+    QTest::keyClick(&Form(), Qt::Key_Return);
+    Form().ButHide->click();
+    {
+        TBoxAnswer answer;
+        Form().ButSet->click();
+        ASSERT_EQ(answer.Seen.size(), 1u);
+        EXPECT_THAT(answer.Seen[0].Text.toStdString(), HasSubstr("еще загружаются"));
+    }
+    EXPECT_EQ(Service.Config.JUMO_PortName, "/dev/ttyUSB3");
+    EXPECT_EQ(Service.Config.JUMO_PortSpeed, 19200);
+    EXPECT_EQ(Service.Config.Login, "plant");
+    Service.Exit(TExitReason::Operator);
+    EXPECT_EQ(IniValue("main", "JUMO_PortName"), "/dev/ttyUSB3");
+    EXPECT_EQ(IniValue("main", "JUMO_PortSpeed"), "19200");
+    EXPECT_EQ(IniValue("MySQL", "Login"), "plant");
+    EXPECT_EQ(DecryptPassword(IniValue("MySQL", "Password")), "тайна");
 }
 
 }  // namespace

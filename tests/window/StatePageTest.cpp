@@ -60,7 +60,7 @@ TEST_F(StatePageTest, StoppedShowsRedStateStartEnabledAndNoWorkTime)
     EXPECT_EQ(Page().LabelWorkTime->text(), "");
     EXPECT_EQ(Cell(1, 1), "");
     EXPECT_EQ(Form().Tray.TrayIconIndex, 0);
-    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nКонтроль остановлен.");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nКонтроль остановлен.");
 }
 
 TEST_F(StatePageTest, RunningShowsCountersGridAndGreenState)
@@ -84,6 +84,24 @@ TEST_F(StatePageTest, RunningShowsCountersGridAndGreenState)
     EXPECT_EQ(Cell(2, 1), "") << "a device never read shows no time";
     EXPECT_EQ(Cell(3, 2), "4");
     EXPECT_EQ(Cell(2, 2), "17");
+}
+
+// The page tells in red that the last setpoint did not reach the
+// controller, for as long as no write of it was confirmed.
+TEST_F(StatePageTest, SetpointThatDidNotReachTheControllerIsShownUntilConfirmed)
+{
+    QLabel& label = *Page().LabelSetpointUnreached;
+    Form().ShowSnapshot(Running(7));
+    EXPECT_FALSE(label.isVisibleTo(&Page()));
+    TServiceSnapshot s = Running(8);
+    s.SetpointUnreached = true;
+    Form().ShowSnapshot(s);
+    EXPECT_TRUE(label.isVisibleTo(&Page()));
+    EXPECT_EQ(label.text(), "Задание не дошло до регулятора");
+    EXPECT_EQ(TextColor(label), QColor(255, 0, 0));
+    EXPECT_FALSE(label.geometry().intersects(Page().StringGrid_state->geometry()));
+    Form().ShowSnapshot(Running(9));
+    EXPECT_FALSE(label.isVisibleTo(&Page()));
 }
 
 TEST(WorkTime, DaysOnlyFromOneDayOn)
@@ -131,11 +149,21 @@ TEST_F(StatePageTest, DeviceCellsAreDrawnCentredInTheirColours)
     }
 }
 
+// The application, the window's caption and the tray's tip bear one name.
+TEST_F(StatePageTest, TheServiceIsCalledByOneNameEverywhere)
+{
+    EXPECT_EQ(QGuiApplication::applicationName(), "Служба приема ВИРЕЯ");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Служба приема ВИРЕЯ");
+    EXPECT_EQ(Form().windowTitle(), "Служба приема ВИРЕЯ  1.14");
+    Form().ShowSnapshot(TServiceSnapshot{});
+    EXPECT_EQ(Form().Tray.TrayHint.substr(0, Form().Tray.TrayHint.find('.')), "Служба приема ВИРЕЯ");
+}
+
 TEST_F(StatePageTest, TrayPictureAlternatesWithTheCycles)
 {
     Form().ShowSnapshot(Running(7));
     EXPECT_EQ(Form().Tray.TrayIconIndex, 2);
-    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ТАЛЬВА.\nПоток контроля активен.");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.");
     Form().ShowSnapshot(Running(8));
     EXPECT_EQ(Form().Tray.TrayIconIndex, 1);
     const auto& pictures = TTrayIcon::ImageList1();
@@ -208,6 +236,7 @@ TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
 
 TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
 {
+    LoadSettings();
     Form().show();
     TakeEvents();
     TBoxAnswer answer(QMessageBox::Yes);
@@ -223,6 +252,7 @@ TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
 
 TEST_F(StatePageTest, SessionEndRunsTheShutdownPath)
 {
+    LoadSettings();
     Form().EndSession();
     EXPECT_TRUE(Service.CloseFlag);
     EXPECT_THAT(LogText(), ::testing::HasSubstr("| --> Завершение работы перед выгрузкой Windows <---"));

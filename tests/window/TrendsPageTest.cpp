@@ -1,5 +1,6 @@
 // The "Тренды" page on the test server, with minute rows of pu_data that the
 // tests write.
+#include "db/SqlText.h"
 #include "WindowDbFixture.h"
 
 #include "PrivateServer.h"
@@ -187,6 +188,69 @@ TEST_F(TrendsPageTest, ArrowKeysPastTheEndsTurnThePage)
     QTest::keyClick(&graph, Qt::Key_Right);
     EXPECT_FALSE(Page().Reading());
     EXPECT_TRUE(Page().Following());
+}
+
+// On the newest span the right arrow at the last minute has nowhere to go:
+// the cursor stays on that minute's start, and the time beside the values is
+// ever the values' own minute.
+TEST_F(TrendsPageTest, CursorStandsOnMinuteStarts)
+{
+    Check(Page(), "PLS");
+    ASSERT_TRUE(Settle(Page()));
+    TMonGraph& graph = *Page().GraphTrend;
+    ASSERT_EQ(graph.GetCursorX(), 59);
+    QTest::keyClick(&graph, Qt::Key_Right);
+    EXPECT_EQ(graph.GetAbsCursorSecond(), 59 * 60);
+    QTest::keyClick(&graph, Qt::Key_Left);
+    EXPECT_EQ(graph.GetAbsCursorSecond(), 58 * 60);
+    EXPECT_EQ(graph.GetCursorX(), 58);
+    EXPECT_EQ(Text(Page().LabelCursor),
+              "Курсор: " + FormatDateTime("dd.mm.yyyy hh:nn", graph.GetStartDateTime() + 58 * Minute));
+}
+
+// Another span keeps the cursor on its minute, or on the nearest end of the
+// span; a cursor on the newest minute stays on the newest.
+TEST_F(TrendsPageTest, CursorKeepsItsMinuteAcrossSpans)
+{
+    Check(Page(), "PLS");
+    ASSERT_TRUE(Settle(Page()));
+    TMonGraph& graph = *Page().GraphTrend;
+    ASSERT_EQ(graph.GetCursorX(), 59);
+    Page().ComboSpan->setCurrentIndex(2);
+    ASSERT_TRUE(Settle(Page()));
+    EXPECT_EQ(graph.GetCursorX(), 1439) << "24 h, the newest minute";
+
+    Page().ComboSpan->setCurrentIndex(0);
+    const TDateTime start = PageBack();
+    QTest::mouseClick(&graph, Qt::LeftButton, {}, QPoint(graph.XtoScreen(30.5), 100));
+    ASSERT_EQ(graph.GetCursorX(), 30);
+    Page().ComboSpan->setCurrentIndex(1);
+    ASSERT_TRUE(Settle(Page()));
+    EXPECT_EQ(graph.GetCursorX(), 450) << "8 h ending with the same hour";
+    EXPECT_EQ(Text(Page().LabelCursor), "Курсор: " + FormatDateTime("dd.mm.yyyy hh:nn", start + 30 * Minute));
+    QTest::mouseClick(&graph, Qt::LeftButton, {}, QPoint(graph.XtoScreen(10.5), 100));
+    Page().ComboSpan->setCurrentIndex(0);
+    ASSERT_TRUE(Settle(Page()));
+    EXPECT_EQ(graph.GetCursorX(), 0) << "before the hour: its first minute";
+}
+
+// A signal unchecked while its read is held up by the server does not come
+// back with that read.
+TEST_F(TrendsPageTest, ReadOfAChangedChoiceIsDropped)
+{
+    const TDateTime start = PageBack();
+    Row(start + 10 * Minute, "PLS", "1.9");
+    Db.Admin().Execute("lock tables pu_data write");
+    Check(Page(), "PLS");
+    ASSERT_TRUE(Page().Reading());
+    Check(Page(), "PLS", false);
+    EXPECT_TRUE(RunEventsUntil([&] { return Text(Page().LabelStatus) == "Чтение данных…"; }));
+    Db.Admin().Execute("unlock tables");
+    ASSERT_TRUE(Settle(Page()));
+    EXPECT_TRUE(Page().ChosenSignals().empty());
+    EXPECT_EQ(Page().GraphTrend->GetGraphPoint(0, 10), 0);
+    EXPECT_TRUE(Text(Page().LabelValues[0]).empty());
+    EXPECT_EQ(Page().LabelStatus->text().left(16), "Отметьте сигналы");
 }
 
 TEST_F(TrendsPageTest, NinthSignalIsRefused)

@@ -29,8 +29,9 @@ TBoxAnswer::TBoxAnswer(QMessageBox::StandardButton answer)
     Poll.start();
 }
 
-TWindowFixture::TWindowFixture()
-    : Shell(std::make_unique<TWindowShell>(Service))
+TWindowFixture::TWindowFixture(bool connectWithoutBlocking)
+    : TServiceFixture({.ConnectWithoutBlocking = connectWithoutBlocking, .LogStarted = true, .AlertSink = &Errors})
+    , Shell(std::make_unique<TWindowShell>(Service, Errors))
 {
     // Events stay in the ring, where the tests read them.
     Service.TimerGetLog.stop();
@@ -45,6 +46,12 @@ TWindowFixture::~TWindowFixture()
 std::string TWindowFixture::LogText() const
 {
     return ReadFileText(Home / "LOG" / (FormatDateTime("yyyy_mm_dd", Now()) + ".log"));
+}
+
+void TWindowFixture::LoadSettings()
+{
+    while (Service.StartupTick < 7)
+        Service.TimerUpdateTimer();
 }
 
 TFormMain& TWindowFixture::Form()

@@ -1,5 +1,6 @@
 #pragma once
 #include "ServiceFixture.h"
+#include "window/ErrorWindows.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -36,12 +37,22 @@ private:
     QTimer Poll;
 };
 
+// The error windows, made before the service that has them as its alert sink.
+struct TErrorWindowsHolder {
+    TErrorWindows Errors;
+};
+
 // The window over a service of its own (home folder, no database), with the
-// message boxes of the window mode.
-class TWindowFixture : public TGuiApplication, public TServiceFixture {
+// message boxes of the window mode, made as the program makes them.
+class TWindowFixture : public TGuiApplication, public TErrorWindowsHolder, public TServiceFixture {
 public:
-    TWindowFixture();
+    // The load's connection attempts from a timer, as in the program, or at
+    // once with their pauses counted, so that LoadSettings takes no time.
+    explicit TWindowFixture(bool connectWithoutBlocking = false);
     ~TWindowFixture();
+    // Runs the start-up sequence up to its seventh tick: the file read, the
+    // (dead) server tried, the settings page filled.
+    void LoadSettings();
     TFormMain& Form();
     // The day's log file, where the shutdown paths drain the events.
     std::string LogText() const;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -26,10 +27,22 @@ bool ParseInteger(const std::string& text, int low, int high, int& value)
     return ec == std::errc() && ptr == end && value >= low && value <= high;
 }
 
-// "sine(mean,amplitude,period_s)" or a plain number.
+// A register that holds no number, for a device that misbehaves on purpose.
+bool ParseSpecial(const std::string& text, double& value)
+{
+    if (text == "nan")
+        value = std::numeric_limits<double>::quiet_NaN();
+    else if (text == "inf" || text == "-inf")
+        value = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    else
+        return false;
+    return true;
+}
+
+// "sine(mean,amplitude,period_s)", a plain number, nan, inf or -inf.
 void ParseValue(const std::string& text, TMappedValue& v, int line)
 {
-    if (ParseNumber(text, v.Mean))
+    if (ParseNumber(text, v.Mean) || ParseSpecial(text, v.Mean))
         return;
     const std::string head = "sine(";
     std::vector<double> args;
@@ -90,8 +103,8 @@ TMappedValue ParseLine(const std::vector<std::string>& f, int line)
             throw EMapError(line, "order must be ABCD, CDAB, BADC or DCBA, not '" + f[4] + "'");
         v.Order = f[4];
     }
-    if (v.Kind == TValueKind::Int16 && (v.Mean - std::abs(v.Amplitude) < -32768
-                                        || v.Mean + std::abs(v.Amplitude) > 65535))
+    if (v.Kind == TValueKind::Int16 && !(v.Mean - std::abs(v.Amplitude) >= -32768
+                                         && v.Mean + std::abs(v.Amplitude) <= 65535))
         throw EMapError(line, "an int16 value must stay within -32768 to 65535");
     if (v.Kind == TValueKind::Float32 && reg == 65535)
         throw EMapError(line, "a float32 needs two registers; 65535 is the last one");

@@ -50,14 +50,23 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t size)
 
 }  // namespace
 
+bool TDeviceFaults::Flips(int slave, int start, int count) const
+{
+    return std::any_of(FlipBit.begin(), FlipBit.end(), [&](const std::pair<int, int>& f) {
+        return f.first == slave && (f.second < 0 || (f.second >= start && f.second < start + count));
+    });
+}
+
 TSlaveServer::TSlaveServer(TDeviceMap& map, modbus_t* ctx, int speed,
-                           std::optional<std::chrono::milliseconds> turnaround, std::FILE* writes)
+                           std::optional<std::chrono::milliseconds> turnaround, std::FILE* writes,
+                           TDeviceFaults faults)
     : Map(map), Ctx(ctx), Line(modbus_get_socket(ctx)), Writes(writes),
-      Character(platform::CharacterTime(static_cast<std::uint32_t>(speed)))
+      Character(platform::CharacterTime(static_cast<std::uint32_t>(speed))),
+      Faults(std::move(faults)), Paced(IsPseudoTerminal(Line))
 {
     FrameGap = std::max<std::chrono::nanoseconds>(Character * 7 / 2, std::chrono::milliseconds(1));
     Turnaround = turnaround ? *turnaround : FrameGap;
-    if (IsPseudoTerminal(Line) && pipe2(Staging, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(Staging, O_CLOEXEC | O_NONBLOCK) != 0)
         Staging[0] = Staging[1] = -1;
 }
 
@@ -162,6 +171,8 @@ void TSlaveServer::ReplyTo(const std::vector<std::uint8_t>& frame, int slave)
         return exception(MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
     if (!Map.Covers(slave, start, count))
         return exception(MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+    if (frame[1] == 16 && Faults.RefuseWrites.contains(slave))
+        return exception(MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
     if (frame[1] == 3)
         AnswerRead(frame, slave);
     else
@@ -170,8 +181,10 @@ void TSlaveServer::ReplyTo(const std::vector<std::uint8_t>& frame, int slave)
 
 // libmodbus writes a reply in one go; on a pseudo-terminal that would hand
 // the master the whole frame at once, so it is written into the staging pipe
-// and from there onto the line one character time apart.
-int TSlaveServer::Reply(const std::function<int()>& send)
+// and from there onto the line one character time apart. The pipe is also
+// where a reply is damaged on purpose: bit 6 of its first data byte, after
+// libmodbus has put the CRC of the true reply behind it.
+int TSlaveServer::Reply(const std::function<int()>& send, bool corrupt)
 {
     if (Staging[1] < 0)
         return send();
@@ -180,8 +193,14 @@ int TSlaveServer::Reply(const std::function<int()>& send)
     modbus_set_socket(Ctx, Line);
     std::uint8_t bytes[MaxFrame + 16];
     const ssize_t n = read(Staging[0], bytes, sizeof bytes);
-    if (n > 0)
+    if (n <= 0)
+        return result;
+    if (corrupt && n > 3)
+        bytes[3] ^= 0x40;
+    if (Paced)
         SendPaced(bytes, static_cast<std::size_t>(n));
+    else
+        WriteAll(Line, bytes, static_cast<std::size_t>(n));
     return result;
 }
 
@@ -225,7 +244,8 @@ void TSlaveServer::AnswerRead(const std::vector<std::uint8_t>& req, int slave)
         for (int k = 0; k < v.Width(); ++k)
             mapping->tab_registers[v.Register + k - mapping->start_registers] = words[k];
     }
-    Reply([&] { return modbus_reply(Ctx, req.data(), static_cast<int>(req.size()), mapping); });
+    const bool corrupt = Faults.Flips(slave, Word(req, 2), Word(req, 4));
+    Reply([&] { return modbus_reply(Ctx, req.data(), static_cast<int>(req.size()), mapping); }, corrupt);
 }
 
 void TSlaveServer::AnswerWrite(const std::vector<std::uint8_t>& req, int slave, int start,

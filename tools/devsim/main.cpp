@@ -27,16 +27,22 @@ struct TOptions {
     std::string Port, Map, Writes;
     int Speed = 9600;
     std::optional<std::chrono::milliseconds> Turnaround;
+    TDeviceFaults Faults;
 };
 
 const char* const Usage =
     "usage: vireya-devsim --port PATH --map FILE [--writes FILE] [--speed N] [--turnaround MS]\n"
+    "                     [--flip-bit SLAVE[:REGISTER]]... [--refuse-writes SLAVE]...\n"
     "Plays the Modbus RTU slaves of FILE on the serial device or pseudo-terminal PATH\n"
     "until SIGINT or SIGTERM. Replies start MS milliseconds (1 to 60000; default 3.5\n"
     "character times, at least 1 ms) after a request, their bytes one character apart.\n"
     "Map lines: slave register kind value [order],\n"
-    "kind int16 or float32, value a number or sine(mean,amplitude,period_s),\n"
-    "order ABCD (default), CDAB, BADC or DCBA; # starts a comment.\n";
+    "kind int16 or float32, value a number or sine(mean,amplitude,period_s)\n"
+    "(float32 also nan, inf or -inf), order ABCD (default), CDAB, BADC or DCBA;\n"
+    "# starts a comment.\n"
+    "Misbehaving on purpose: --flip-bit flips a data bit of the slave's read replies\n"
+    "(those covering REGISTER) and keeps the CRC of the true reply; --refuse-writes\n"
+    "answers the slave's writes with exception 4 and keeps nothing.\n";
 
 bool ParseInteger(const std::string& text, long low, long high, int& value)
 {
@@ -47,6 +53,15 @@ bool ParseInteger(const std::string& text, long low, long high, int& value)
         return false;
     value = static_cast<int>(number);
     return true;
+}
+
+// "SLAVE" or "SLAVE:REGISTER"; a slave alone stands for any register (-1).
+bool ParseFlip(const std::string& text, std::pair<int, int>& flip)
+{
+    const auto colon = text.find(':');
+    flip.second = -1;
+    return ParseInteger(text.substr(0, colon), 1, 247, flip.first) &&
+           (colon == std::string::npos || ParseInteger(text.substr(colon + 1), 0, 65535, flip.second));
 }
 
 std::optional<TOptions> ParseArguments(int argc, char** argv)
@@ -75,6 +90,16 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
             if (!ParseInteger(value, 1, 60000, ms))
                 return std::nullopt;
             o.Turnaround = std::chrono::milliseconds(ms);
+        } else if (arg == "--flip-bit") {
+            std::pair<int, int> flip;
+            if (!ParseFlip(value, flip))
+                return std::nullopt;
+            o.Faults.FlipBit.push_back(flip);
+        } else if (arg == "--refuse-writes") {
+            int slave = 0;
+            if (!ParseInteger(value, 1, 247, slave))
+                return std::nullopt;
+            o.Faults.RefuseWrites.insert(slave);
         } else
             return std::nullopt;
     }
@@ -168,7 +193,7 @@ int main(int argc, char** argv)
     std::cout << ", " << map->Values().size() << " values" << std::endl;
     bool lineKept = false;
     {
-        TSlaveServer server(*map, ctx, options->Speed, options->Turnaround, writes);
+        TSlaveServer server(*map, ctx, options->Speed, options->Turnaround, writes, options->Faults);
         lineKept = server.Run(waitMask, stopRequested);
     }
     if (!lineKept)

@@ -3,6 +3,7 @@
 // window as the program, in this process, so it can wait for the values to
 // arrive and open each page itself.
 #include "acquisition/ReceptionService.h"
+#include "window/ErrorWindows.h"
 #include "components/Flypanel.h"
 #include "components/Mongraph.h"
 #include "platform/HomeDir.h"
@@ -106,8 +107,9 @@ int main(int argc, char** argv)
     fs::current_path(argv[2]);
     const fs::path out = fs::absolute(argv[4]);
     QApplication app(argc, argv);
-    TReceptionService service;
-    TWindowShell shell(service);
+    TErrorWindows errors;
+    TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
+    TWindowShell shell(service, errors);
     shell.Start();
     const int status = Shoot(service, shell, out);
     shell.End();

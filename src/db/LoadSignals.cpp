@@ -1,9 +1,11 @@
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
+#include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "signals/Calibration.h"
 #include "signals/Flyaverage.h"
+#include "signals/SignalCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +56,8 @@ int CountRows(TSqlConnection& connection, const std::string& sql)
     return static_cast<int>(AsInteger(connection.SelectValue(sql, "Rez")));
 }
 
-// Rows of `signal`, at most `counted` of them stored. False (after the
-// event) when the rows go beyond the 100 slots.
+// Rows of `signal`, at most `counted` of them stored. False when the rows
+// go beyond the 100 slots.
 bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
 {
     const TSqlTable table = connection.Query("select * from `signal` order by BusName, SignalName");
@@ -64,10 +66,8 @@ bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
     const int kind = Column(table, "Kind"), inverseBytes = Column(table, "InverseBytes");
     const int inverseWords = Column(table, "InverseWords"), direction = Column(table, "Direction");
 
-    if (table.Rows.size() > static_cast<std::size_t>(TSignalModel::MaxSignals)) {
-        AddEvent(tooManySignals, 0);
+    if (table.Rows.size() > static_cast<std::size_t>(TSignalModel::MaxSignals))
         return false;
-    }
     set.Records.assign(static_cast<std::size_t>(counted), TSignalSet{});
     // Rows the count did not see have no record.
     const std::size_t stored = std::min(table.Rows.size(), set.Records.size());
@@ -87,8 +87,8 @@ bool ReadSignalRows(TSqlConnection& connection, int counted, TLoadedSet& set)
     return true;
 }
 
-// The default set from the columns of pu_data, written into `signal`.
-// False (after the event) when there are more than 100 columns.
+// The default set from the columns of pu_data. False when there are more
+// than 100 columns.
 bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
 {
     for (const TSqlValue& field : connection.SelectColumn("show fields from pu_data", "Field")) {
@@ -96,37 +96,64 @@ bool DeriveFromPuData(TSqlConnection& connection, TLoadedSet& set)
         if (!SameText(name, "RecMoment"))
             set.Names.push_back(name);
     }
-    if (set.Names.size() > static_cast<std::size_t>(TSignalModel::MaxSignals)) {
-        AddEvent(tooManySignals, 0);
+    if (set.Names.size() > static_cast<std::size_t>(TSignalModel::MaxSignals))
         return false;
-    }
     set.Records = DeriveSignalSet(set.Names);
-    for (const TSignalSet& s : set.Records)
-        connection.Execute(SignalInsertSql(s));
     return true;
 }
 
-void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
+// Rows without a value are no points; rows beyond the 512 slots are not
+// kept (such a table translates to 0). The rows left out for want of a value.
+int StorePoints(const TSqlTable& rows, TCalibrTable& table)
+{
+    const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
+    std::size_t kept = 0;
+    int skipped = 0;
+    for (const auto& row : rows.Rows) {
+        if (IsNull(row[aVal]) || IsNull(row[fVal]))
+            ++skipped;
+        else if (kept < TCalibrTable::Capacity) {
+            table.AVal[kept] = SqlValueAsDouble(row[aVal]);
+            table.FVal[kept++] = SqlValueAsDouble(row[fVal]);
+        }
+    }
+    table.PointCount = static_cast<std::int32_t>(kept);
+    UpdateAscending(table);
+    return skipped;
+}
+
+
+// The set as the rows of `signal` give it, or derived from pu_data when
+// there are none; false when it goes beyond the 100 slots.
+bool ReadSet(TSqlConnection& connection, int counted, TLoadedSet& set)
+{
+    return counted >= 1 ? ReadSignalRows(connection, counted, set) : DeriveFromPuData(connection, set);
+}
+
+// The signal's rows of kalibr; false, with the pass-through table (0, 0),
+// (100, 100) in their place, when it has none.
+bool ReadCalibration(TSqlConnection& connection, TSignalSet& signal)
 {
     const std::string where = " WHERE SignalName=" + SqlQuote(signal.SignalName) + " ";
     TCalibrTable& table = signal.Calibr;
     if (CountRows(connection, "select count(*) Rez from kalibr" + where) > 0) {
         const TSqlTable rows = connection.Query("select * from kalibr" + where + "order by AVal");
-        const int aVal = Column(rows, "AVal"), fVal = Column(rows, "FVal");
-        // Rows beyond the 512 slots are not kept; such a table translates to 0.
-        const std::size_t kept = std::min<std::size_t>(rows.Rows.size(), TCalibrTable::Capacity);
-        for (std::size_t k = 0; k < kept; ++k) {
-            table.AVal[k] = SqlValueAsDouble(rows.Rows[k][aVal]);
-            table.FVal[k] = SqlValueAsDouble(rows.Rows[k][fVal]);
-        }
-        table.PointCount = static_cast<std::int32_t>(kept);
-        UpdateAscending(table);
-        return;
+        const int skipped = StorePoints(rows, table);
+        ReportCalibration(signal, static_cast<int>(rows.Rows.size()), skipped);
+        return true;
     }
     table.PointCount = 2;
     table.AVal[0] = table.FVal[0] = 0;
     table.AVal[1] = table.FVal[1] = 100;
     UpdateAscending(table);
+    return false;
+}
+
+void LoadCalibration(TSqlConnection& connection, TSignalSet& signal)
+{
+    if (ReadCalibration(connection, signal))
+        return;
+    const TCalibrTable& table = signal.Calibr;
     for (int k = 0; k < 2; ++k)
         connection.Execute(CalibrPointInsertSql(signal.SignalName, table.AVal[k], table.FVal[k]));
 }
@@ -141,6 +168,11 @@ void ReportCaseDuplicates(const std::vector<std::string>& names)
                 AddEvent("### Повторяется имя сигнала " + names[j] + " (" + names[i] + ") ###", 0);
 }
 
+int CountSignalRows(TSqlConnection& connection)
+{
+    return CountRows(connection, "select count(*) Rez from `signal` order by BusName, SignalName");
+}
+
 void Install(TSignalModel& model, TLoadedSet& set)
 {
     for (std::size_t i = 0; i < set.Names.size(); ++i)
@@ -149,6 +181,7 @@ void Install(TSignalModel& model, TLoadedSet& set)
     model.SignalSet.swap(set.Records);
     model.SignalCount = static_cast<int>(model.SignalSet.size());
     model.SignalNames.swap(set.Names);
+    model.NotFiniteReported.fill(false);
 }
 
 }  // namespace
@@ -212,23 +245,39 @@ std::string CalibrPointInsertSql(const std::string& signalName, double aVal, dou
 void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
                  const TSignalNamesListener& namesChanged)
 {
-    const int counted = CountRows(userConnection,
-                                  "select count(*) Rez from `signal` order by BusName, SignalName");
-    if (counted > TSignalModel::MaxSignals) {
+    const int counted = CountSignalRows(userConnection);
+    TLoadedSet set;
+    if (counted > TSignalModel::MaxSignals || !ReadSet(userConnection, counted, set)) {
         AddEvent(tooManySignals, 0);
         return;
     }
-    TLoadedSet set;
-    const bool complete = counted >= 1 ? ReadSignalRows(userConnection, counted, set)
-                                       : DeriveFromPuData(userConnection, set);
-    if (!complete)
-        return;
+    if (counted < 1)
+        for (const TSignalSet& s : set.Records)
+            userConnection.Execute(SignalInsertSql(s));
     ReportCaseDuplicates(set.Names);
     // Records the rows did not fill keep empty names; every step skips them.
     for (TSignalSet& signal : set.Records)
         if (!signal.SignalName.empty())
             LoadCalibration(userConnection, signal);
+    ReportUnservedSignals(set.Records);
     Install(model, set);
     if (namesChanged)
         namesChanged(model.SignalNames);
+}
+
+TSignalLayout ReadSignalLayout(TSqlConnection& connection)
+{
+    TSignalLayout layout;
+    layout.Rows = CountSignalRows(connection);
+    TLoadedSet set;
+    if (layout.Rows > TSignalModel::MaxSignals || !ReadSet(connection, layout.Rows, set)) {
+        layout.TooMany = true;
+        return layout;
+    }
+    layout.Derived = layout.Rows < 1;
+    for (TSignalSet& signal : set.Records)
+        if (!signal.SignalName.empty() && !ReadCalibration(connection, signal))
+            layout.Uncalibrated.push_back(signal.SignalName);
+    layout.Records = std::move(set.Records);
+    return layout;
 }

@@ -1,8 +1,9 @@
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
 #include "DerivedExample.h"
 #include "EventCapture.h"
 #include "TestDatabase.h"
+#include "db/SqlText.h"
 #include "eventlog/Utils.h"
 #include "signals/Calibration.h"
 #include "signals/Flyaverage.h"
@@ -111,7 +112,12 @@ TEST_F(LoadSignalsTest, EmptyTableIsDerivedFromPuDataAndWritten)
     EXPECT_EQ(Model.SignalCount, 9);
     EXPECT_EQ(Model.SignalNames.front(), "RAB") << "ordered by bus, then name";
     EXPECT_EQ(Signal("RAB").Direction, "");
-    EXPECT_THAT(TakeEvents(), IsEmpty());
+    // Each load names the derived signals that no bus thread reads.
+    auto unread = [](const char* name) {
+        return std::string("### Сигнал ") + name + ": источник V120 не опрашивается службой, значение в таблицах не измерено ###";
+    };
+    EXPECT_THAT(TakeEvents(), ElementsAre(unread("G_1T1"), unread("BKK1"), unread("X"), unread("BKK1"),
+                                          unread("G_1T1"), unread("X")));
 }
 
 TEST_F(LoadSignalsTest, HundredSignalsLoadAndTheHundredAndFirstIsRefused)
@@ -121,6 +127,7 @@ TEST_F(LoadSignalsTest, HundredSignalsLoadAndTheHundredAndFirstIsRefused)
     TakeWritten();
     Load();
     ASSERT_EQ(Model.SignalCount, 100);
+    EXPECT_THAT(TakeEvents(), ElementsAre("### Сигналов 100, больше 90: циклы опроса ничего не сохраняют ###"));
     EXPECT_EQ(Model.SignalIndex("s199"), 99);
     EXPECT_EQ(Listed.size(), 100u);
     EXPECT_EQ(TakeWritten().size(), 200u);
@@ -177,6 +184,30 @@ TEST_F(LoadSignalsTest, CalibrationIsOrderedByAValAndKeptWithinItsSlots)
     EXPECT_EQ(wide.AVal.back(), 511);
     EXPECT_EQ(Interpolate(100, &wide), 0);
     EXPECT_THAT(TakeWritten(), IsEmpty());
+    EXPECT_THAT(TakeEvents(), ElementsAre("### Калибровка WIDE: 600 точек (нужно от 1 до 511), таблица не "
+                                          "используется, значение сигнала будет 0 ###"));
+}
+
+// A point without a value is no point: it is left out and named, and a
+// table left with nothing gives 0, which is named too.
+TEST_F(LoadSignalsTest, CalibrationRowsWithoutAValueAreLeftOutAndNamed)
+{
+    AddSignalRow("JUMO", "PLS");
+    AddSignalRow("JUMO", "EMPTY");
+    AddSignalRow("CALC", "RN", "");
+    for (const char* row : {"('PLS', 4, 1)", "('PLS', NULL, 5)", "('PLS', 20, NULL)", "('PLS', 20, 2.5)",
+                            "('EMPTY', NULL, NULL)", "('RN', NULL, 1)"})
+        Admin().Execute(std::string("insert into kalibr values ") + row);
+    Load();
+    EXPECT_EQ(Signal("PLS").Calibr.PointCount, 2);
+    EXPECT_DOUBLE_EQ(Interpolate(12, &Signal("PLS").Calibr), 1.75);
+    EXPECT_EQ(Signal("EMPTY").Calibr.PointCount, 0);
+    // RN is not translated: its table is nobody's concern.
+    EXPECT_THAT(TakeEvents(),
+                ElementsAre("### Калибровка EMPTY: 1 точек без значения не используются ###",
+                            "### Калибровка EMPTY: 0 точек (нужно от 1 до 511), таблица не используется, значение "
+                            "сигнала будет 0 ###",
+                            "### Калибровка PLS: 2 точек без значения не используются ###"));
 }
 
 TEST_F(LoadSignalsTest, QuotedNamesLoadAndCalibrate)
@@ -232,7 +263,7 @@ TEST_F(LoadSignalsTest, RowsBeyondTheCountAreNotStored)
     // A view that shows fewer rows to the count than to the row query, as a
     // table growing between the two statements would.
     Admin().Execute("rename table `signal` to signal_rows");
-    Admin().Execute("alter table signal_rows add column id int auto_increment primary key");
+    Admin().Execute("alter table signal_rows add column id int auto_increment unique");
     Admin().Execute("create view `signal` as select BusName, SignalName, DevNum, Addr, Kind, InverseBytes, "
                     "InverseWords, Direction from signal_rows where id <= if((select info from "
                     "information_schema.processlist where id = connection_id()) like 'select count%', "
@@ -253,8 +284,11 @@ TEST_F(LoadSignalsTest, RowsBeyondTheCountAreNotStored)
     EXPECT_EQ(Model.SignalCount, 2);
 }
 
+// The schema's key refuses such names (they share one column); a database
+// made before the key may still hold them.
 TEST_F(LoadSignalsTest, NamesDifferingOnlyInLetterCaseAreReported)
 {
+    Admin().Execute("alter table `signal` drop primary key");
     AddSignalRow("JUMO", "PLS");
     AddSignalRow("TRM202", "pls");
     Load();

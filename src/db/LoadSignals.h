@@ -20,6 +20,23 @@ using TSignalNamesListener = std::function<void(const std::vector<std::string>& 
 void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
                  const TSignalNamesListener& namesChanged = {});
 
+// The signal set as the next load builds it, read without writing anything.
+struct TSignalLayout {
+    // Rows of `signal`.
+    int Rows = 0;
+    // More than 100 signals: the load keeps the set it had, so Records is empty.
+    bool TooMany = false;
+    // `signal` is empty: the records are derived from the columns of pu_data,
+    // and the load writes them into `signal`.
+    bool Derived = false;
+    // With their calibration tables.
+    std::vector<TSignalSet> Records;
+    // Signals without rows in kalibr: they translate through the pass-through
+    // table, which the load writes into kalibr.
+    std::vector<std::string> Uncalibrated;
+};
+TSignalLayout ReadSignalLayout(TSqlConnection& connection);
+
 // The default records for the pu_data column names (RecMoment left out).
 std::vector<TSignalSet> DeriveSignalSet(const std::vector<std::string>& names);
 

@@ -1,4 +1,4 @@
-#include "signals/LoadSignals.h"
+#include "db/LoadSignals.h"
 
 #include "DerivedExample.h"
 

@@ -1,0 +1,32 @@
+#pragma once
+#include "db/ServerList.h"
+
+#include <string>
+
+struct st_mysql;
+
+// What a session logs in with.
+struct TLogin {
+    std::string User;
+    std::string Password;
+    std::string Database;  // none when empty
+    unsigned ConnectTimeout = 60;
+};
+
+// A session opened on one server of a server list.
+struct TServerSession {
+    st_mysql* Handle = nullptr;
+    std::string Server;  // the server in use, as ServerName names it, or the socket path
+};
+
+// With several servers each gets at most this many seconds to answer, so that
+// a host that is switched off does not hold up the others for a minute.
+constexpr unsigned ListConnectTimeout = 10;
+
+// Opens a session on the first server of `list`, in the list's order, that
+// answers and is ready for work: Connector/C skips the servers that do not
+// answer; a server that answers but is not ready (NodeReady) is closed again
+// and the servers after it are tried; when the connector stops at a server
+// that takes the connection but fails the handshake, the servers are tried
+// one by one. Throws ESqlError with the last failure when no server is left.
+TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login);

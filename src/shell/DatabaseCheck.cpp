@@ -1,0 +1,180 @@
+#include "shell/DatabaseCheck.h"
+
+#include "db/RecordStatements.h"
+#include "db/SchemaUpgrade.h"
+#include "db/SqlText.h"
+#include "eventlog/Utils.h"
+#include "signals/SignalModel.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+const char* const tableNames[] = {"signal", "kalibr", "pu_data", "last_state", "setup", "control_vector",
+                                  "control_log"};
+// The cycle stores nothing with more signals than this.
+constexpr int MaxCycleSignals = 90;
+// A server that does not answer is given this long, not the service's 60 s.
+const char* const connectTimeoutSeconds = "10";
+
+std::string Text(const TSqlValue& value)
+{
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
+    return FloatToSqlStr(SqlValueAsDouble(value));
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); });
+}
+
+std::vector<std::string> Column(TSqlConnection& db, const std::string& sql, const char* column)
+{
+    std::vector<std::string> names;
+    for (const TSqlValue& v : db.SelectColumn(sql, column))
+        names.push_back(Text(v));
+    return names;
+}
+
+std::string Account(const TConfig& c)
+{
+    return c.Comp + " as " + c.Login + " (password " + (c.Password.empty() ? "not set" : "set") + ")";
+}
+
+bool Connect(TCheckReport& report, TSqlConnection& db, const TConfig& c)
+{
+    SetConnectionParam(db, "HostName", c.Comp);
+    SetConnectionParam(db, "User_Name", c.Login);
+    SetConnectionParam(db, "Password", c.Password);
+    SetConnectionParam(db, "ConnectTimeout", connectTimeoutSeconds);
+    try {
+        db.Connect();
+        const std::string version = Text(db.SelectValue("select version() as v", "v"));
+        report.Ok("server", Account(c) + ": connected to " + version);
+        return true;
+    } catch (const ESqlError& e) {
+        report.Failed("server", Account(c) + ": " + e.what() + " (error " + std::to_string(e.Code) + ")");
+        return false;
+    }
+}
+
+// The tables the service uses that the database lacks.
+std::vector<std::string> MissingTables(TCheckReport& report, TSqlConnection& db)
+{
+    const std::vector<std::string> present = Column(db, "show tables", "Tables_in_vireya");
+    std::vector<std::string> missing;
+    for (const char* name : tableNames)
+        if (!Contains(present, name))
+            missing.push_back(name);
+    if (missing.empty())
+        report.Ok("tables", "all seven present");
+    else
+        report.Failed("tables", "missing: " + Joined(missing) + " (the service never creates tables; see sql/schema.sql)");
+    return missing;
+}
+
+void CheckVersion(TCheckReport& report, TSqlConnection& db)
+{
+    const std::optional<double> version = DatabaseVersion(db);
+    const std::string shown = version ? "BaseVer " + FloatToSqlStr(*version) : "no BaseVer row";
+    if (version.value_or(0) >= UpgradedDatabaseVersion) {
+        report.Ok("schema version", shown + ": up to date");
+        return;
+    }
+    // The upgrade adds AR1 to both tables; a column already there fails it.
+    std::vector<std::string> holders;
+    for (const char* table : {"pu_data", "last_state"})
+        if (Contains(Column(db, std::string("show fields from ") + table, "Field"), "AR1"))
+            holders.push_back(table);
+    if (!holders.empty()) {
+        report.Failed("schema version", shown + ": the upgrade due at the next start adds AR1, which " +
+                                            Joined(holders) + " already has; it fails, and so does every "
+                                            "configuration load (\"Ошибка в LoadConfig\")");
+        return;
+    }
+    report.Warning("schema version", shown + ": the service upgrades the database at its next start (column "
+                                             "AR1 in pu_data and last_state, signal AR1, BaseVer 2.01)");
+}
+
+std::string BusSummary(const std::vector<TSignalSet>& records)
+{
+    std::map<std::string, int> buses;
+    for (const auto& s : records)
+        if (!s.SignalName.empty())
+            ++buses[s.BusName.empty() ? "(no bus)" : s.BusName];
+    std::vector<std::string> parts;
+    for (const auto& [bus, count] : buses)
+        parts.push_back(bus + " " + std::to_string(count));
+    return Joined(parts);
+}
+
+void ReportLayout(TCheckReport& report, const TSignalLayout& layout)
+{
+    if (layout.TooMany) {
+        report.Failed("signal layout", "more than 100 signals: the service loads none of them");
+        return;
+    }
+    const int count = static_cast<int>(layout.Records.size());
+    const std::string summary = std::to_string(count) + " signals (" + BusSummary(layout.Records) + ")";
+    if (count < 1 || count > MaxCycleSignals)
+        report.Failed("signal layout", summary + ": a cycle stores values only with 1 to 90 signals");
+    else if (layout.Derived)
+        report.Warning("signal layout", "table signal is empty: the service derives " + summary +
+                                            " from the columns of pu_data at its next start and writes them");
+    else
+        report.Ok("signal layout", summary);
+    if (!layout.Uncalibrated.empty())
+        report.Warning("calibration", "no points for " + Joined(layout.Uncalibrated) +
+                                          ": read 1:1; the service writes (0, 0), (100, 100) into kalibr "
+                                          "at its next start");
+    else
+        report.Ok("calibration", "every signal has its points");
+}
+
+// Every signal needs its column in pu_data, every one but the setpoint
+// outputs in last_state: a missing one makes each of the cycle's statements fail.
+void CheckColumns(TCheckReport& report, TSqlConnection& db, const TSignalLayout& layout)
+{
+    for (const bool state : {false, true}) {
+        const std::string table = state ? "last_state" : "pu_data";
+        const std::vector<std::string> present = Column(db, "show fields from " + table, "Field");
+        std::vector<std::string> missing;
+        for (const auto& s : layout.Records)
+            if (!s.SignalName.empty() && !(state && IsWriteSignal(s.Direction)) && !Contains(present, s.SignalName))
+                missing.push_back(s.SignalName);
+        if (missing.empty())
+            report.Ok(table, "a column for every signal");
+        else
+            report.Failed(table, "no column for " + Joined(missing) + ": every " +
+                                     (state ? "update of the current state" : "minute row") +
+                                     " fails (\"*** SQL error\"); add it: ALTER TABLE " + table + " ADD " +
+                                     missing.front() + " DOUBLE");
+    }
+}
+
+}  // namespace
+
+std::optional<TSignalLayout> CheckDatabase(TCheckReport& report, const TConfig& config)
+{
+    report.Begin("database");
+    TSqlConnection db;
+    if (!Connect(report, db, config))
+        return std::nullopt;
+    try {
+        const std::vector<std::string> missing = MissingTables(report, db);
+        if (!Contains(missing, "setup"))
+            CheckVersion(report, db);
+        if (Contains(missing, "signal") || Contains(missing, "kalibr") || Contains(missing, "pu_data"))
+            return std::nullopt;
+        TSignalLayout layout = ReadSignalLayout(db);
+        ReportLayout(report, layout);
+        if (!Contains(missing, "last_state"))
+            CheckColumns(report, db, layout);
+        return layout;
+    } catch (const std::exception& e) {
+        report.Failed("query", std::string("the server refused a read: ") + e.what());
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,125 @@
+// The service's commands at the moments between its states, on the test
+// server: a start during the load, settings taken while the control thread
+// starts, and a service freed right after a start.
+#include "EngineFixture.h"
+
+#include "WaitUntil.h"
+#include "config/Config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+const char* const LoadRow = "Программа контроля загружена. | NULL";
+const char* const StartRow = ">>> Запуск потока управления. <<<";
+
+std::size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+class ServiceLifeCycle : public ::testing::Test, public TEngineFixture {
+protected:
+    ServiceLifeCycle() : TEngineFixture(true, {.ConnectWithoutBlocking = true})
+    {
+        Service.Bus.EmulJUMO = true;
+        Service.Bus.EmulITM = true;
+        Service.Bus.EmulTRM = true;
+    }
+    void TearDown() override { EXPECT_TRUE(StopAndWait()); }
+};
+
+// "Старт" between the connection's probe and the end of the load is carried
+// out once the signal set is loaded, never under the load.
+TEST_F(ServiceLifeCycle, StartDuringTheLoadRunsOnceTheSignalSetIsLoaded)
+{
+    PutServerIni();
+    Service.StartUp();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Loading; }, 10000));
+    Service.Start();
+    EXPECT_FALSE(Service.Acquisition.ThreadsRunning());
+    EXPECT_EQ(Service.State(), TServiceState::Loading);
+    ASSERT_TRUE(RunEventsUntil([&] { return JournalRows().size() >= 2; }, 30000));
+    EXPECT_THAT(JournalRows(), ElementsAre(LoadRow, ServiceRow(StartRow)));
+    EXPECT_EQ(Service.State(), TServiceState::Running);
+}
+
+// The window takes the settings page while the control thread starts and
+// opens its lines: the thread works on its own copy of the port names.
+TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
+{
+    Service.Bus.EmulJUMO = false;
+    Service.Bus.EmulTRM = false;
+    LoadAsAtStart();
+    for (int round = 0; round < 3; ++round) {
+        Service.Start();
+        for (int change = 0; change < 50; ++change)
+            EXPECT_TRUE(Service.TakeSettings([&](TConfig& config) {
+                config.JUMO_PortName = "/dev/vireya-absent-" + std::to_string(change);
+                config.TRM_PortName = config.JUMO_PortName;
+                return true;
+            }));
+        ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.RunStartTime.load() > 0; }, 15000));
+        Service.Stop();
+        ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Ready; }, 15000));
+        Service.Acquisition.RunStartTime = 0;
+    }
+}
+
+// Before the settings are shown they are not taken, and the file is not written.
+TEST_F(ServiceLifeCycle, SettingsAreNotTakenBeforeTheyAreLoaded)
+{
+    PutServerIni();
+    const std::string before = IniText();
+    bool called = false;
+    EXPECT_FALSE(Service.TakeSettings([&](TConfig&) { return called = true; }));
+    EXPECT_FALSE(Service.SaveSettings());
+    Service.Exit(TExitReason::Signal);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(IniText(), before);
+    EXPECT_EQ(Service.State(), TServiceState::Ended);
+}
+
+struct TFreeCase {
+    const char* Name;
+    bool StopFirst;
+};
+
+class FreedAfterStart : public ::testing::TestWithParam<TFreeCase>, public TEngineFixture {
+protected:
+    FreedAfterStart() : TEngineFixture(true) {}
+};
+
+// A stop, or the service's end, right after a start still sees the thread
+// that start made, and the service is freed only after every thread ended.
+TEST_P(FreedAfterStart, LeavesNoThreadRunning)
+{
+    const std::size_t threadsBefore = ThreadCount();
+    {
+        TReceptionService service;
+        Db.Configure(service.SQLConnectionUser);
+        service.SQLConnectionUser.Connect();
+        service.Bus.EmulJUMO = true;
+        service.Bus.EmulITM = true;
+        service.Bus.EmulTRM = true;
+        ASSERT_TRUE(service.Acquisition.StartAcquisition());
+        EXPECT_TRUE(service.Acquisition.ThreadsRunning());
+        if (GetParam().StopFirst)
+            service.Stop();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 15000))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FreedAfterStart,
+                         ::testing::Values(TFreeCase{"StopThenFree", true}, TFreeCase{"FreeAtOnce", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
