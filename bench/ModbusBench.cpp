@@ -6,11 +6,11 @@
 //   bench_modbus [exchanges] [silent-seconds]
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
+#include "LibmodbusMaster.h"
 #include "fieldbus/Modbusio.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,15 +85,6 @@ void PrintRatio(const TRun& ours, const TRun& theirs)
                 a.Mean / b.Mean, "", ours.CpuUsPerCall() / theirs.CpuUsPerCall());
 }
 
-modbus_t* LibmodbusMaster(const TDevsimLine& line, int speed)
-{
-    modbus_t* ctx = modbus_new_rtu(line.MasterPort().c_str(), speed, 'N', 8, 1);
-    if (!ctx || modbus_connect(ctx) != 0)
-        throw std::runtime_error(std::string("libmodbus: ") + modbus_strerror(errno));
-    modbus_set_slave(ctx, 1);
-    return ctx;
-}
-
 struct TLine {
     int Speed;
     std::optional<int> TurnaroundMs;  // the simulator's default when empty
@@ -118,7 +109,7 @@ void CompareMasters(const TLine& setup, int exchanges)
         Measure(oursInt, perTurn, PauseMs, [&] { return bus.ReadInt(35, i); });
         bus.Close();
 
-        modbus_t* ctx = LibmodbusMaster(line, setup.Speed);
+        modbus_t* ctx = LibmodbusMaster(line.MasterPort(), setup.Speed);
         std::uint16_t words[2];
         Measure(libFloat, perTurn, 0, [&] { return modbus_read_registers(ctx, 53, 2, words) == 2; });
         Measure(libInt, perTurn, 0, [&] { return modbus_read_registers(ctx, 35, 1, words) == 1; });

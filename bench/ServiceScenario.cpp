@@ -1,7 +1,11 @@
 // Scenario runner of the reception service: a plant of 90 signals, the
 // service running on it for a set time, and a report of its CPU time per hour
 // of acquisition, its peak resident memory, the cycle period and the delay
-// from a register change in the simulator to the value in last_state.
+// from a register change in the simulator to the value in last_state. The
+// "real" scenario is followed, on the same lines and for as long, by its peer:
+// the same line work in a plain libmodbus loop (PlainPollLoop.h), and the
+// ratio of the two CPU figures, which is the service's own work on top of the
+// line work (signals, averages, SQL, timers).
 //
 //   bench_service [--seconds N] [--scenario emulated|real|both|spool]
 //
@@ -19,6 +23,7 @@
 // serial lines and simulators are those of the end-to-end tests.
 #include "CycleSampler.h"
 #include "Plant.h"
+#include "PlainPollLoop.h"
 
 #include "acquisition/ReceptionService.h"
 #include "db/RecordStatements.h"
@@ -43,6 +48,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int realPerLine = 10;
+// The registers of the real signals: J01 from 100 on line 1, T01 from 200 on line 2.
+constexpr int line1First = 100, line2First = 200;
 constexpr int emulatedCount = 70;
 constexpr double cyclePeriodMs = 980;
 // J01, the register whose changes are timed: a sine slow enough that a
@@ -102,8 +109,8 @@ std::string SignalRow(const std::string& name, int k)
 {
     const std::string quoted = "'" + name + "'";
     switch (name[0]) {
-    case 'J': return "'JUMO', " + quoted + ", 1, " + std::to_string(100 + 2 * k);
-    case 'T': return "'TRM202', " + quoted + ", 1, " + std::to_string(200 + 2 * k);
+    case 'J': return "'JUMO', " + quoted + ", 1, " + std::to_string(line1First + 2 * k);
+    case 'T': return "'TRM202', " + quoted + ", 1, " + std::to_string(line2First + 2 * k);
     default: return "'ITM22', " + quoted + ", 2, 10";
     }
 }
@@ -309,7 +316,8 @@ TChildFigures ReadResult(const fs::path& file)
     return f;
 }
 
-void Report(const std::string& scenario, const TChildFigures& f, const std::vector<double>& delays)
+// Prints the scenario's row and returns its CPU seconds per hour.
+double Report(const std::string& scenario, const TChildFigures& f, const std::vector<double>& delays)
 {
     std::vector<double> deviations;
     for (double p : f.PeriodsMs)
@@ -323,11 +331,24 @@ void Report(const std::string& scenario, const TChildFigures& f, const std::vect
     if (f.DrainSeconds >= 0)
         std::printf("%-9s the 60-day spool was replayed in %.0f s (%.1f min)\n", scenario.c_str(), f.DrainSeconds,
                     f.DrainSeconds / 60);
+    return cpuPerHour;
+}
+
+void ComparePeer(TPlant& plant, int seconds, double serviceCpuPerHour)
+{
+    const TPollResult peer =
+        RunPlainPollLoops({{plant.Line1.MasterPort(), TPlant::LineSpeed, line1First, realPerLine},
+                           {plant.Line2.MasterPort(), TPlant::LineSpeed, line2First, realPerLine}},
+                          seconds);
+    const double cpuPerHour = peer.CpuSeconds * 3600 / peer.WallSeconds;
+    std::printf("%-9s %7.0f %7s %9.2f %6.3f   a plain libmodbus loop on the same lines, %ld failed reads\n",
+                "peer", peer.WallSeconds, "-", cpuPerHour, cpuPerHour / 36, peer.FailedReads);
+    std::printf("CPU ratio real/peer: %.2f\n", serviceCpuPerHour / cpuPerHour);
 }
 
 void RunScenario(const std::string& scenario, int seconds, const std::string& self)
 {
-    TPlant plant(LineMap(100, true), LineMap(200, false));
+    TPlant plant(LineMap(line1First, true), LineMap(line2First, false));
     Layout(plant.Db());
     plant.WriteIni();
     if (scenario == "spool")
@@ -346,7 +367,9 @@ void RunScenario(const std::string& scenario, int seconds, const std::string& se
     const TChildResult end = child.Wait(spool ? seconds * 1000 + 60000 : 60000);
     if (end.ExitCode != 0)
         std::fprintf(stderr, "bench_service: the service ended with %d: %s\n", end.ExitCode, end.Err.c_str());
-    Report(scenario, ReadResult(result), Delays(samples));
+    const double cpuPerHour = Report(scenario, ReadResult(result), Delays(samples));
+    if (scenario == "real")
+        ComparePeer(plant, seconds, cpuPerHour);
 }
 
 int Usage()

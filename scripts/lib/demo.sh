@@ -60,19 +60,47 @@ INI
     "$build/src/shell/vireya" --home "$DEMO_HOME" --set-password >/dev/null
 }
 
+# One line: a linked pair of pseudo-terminals with the simulator on its device
+# end. A line whose socat ends comes back 5 s later, and not before the file
+# DEMO_DIR/lineN.unplugged is gone; a simulator that ends while its line stays
+# comes back once DEMO_DIR/lineN.silent is gone. The current processes' ids
+# are in DEMO_DIR/lineN.socat.pid and lineN.devsim.pid. (scripts/soak makes
+# its outages with these.)
 demo_serve_line() {
   local demo=$1 build=$2 line=$3 link i
   trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM INT
   while true; do
+    demo_wait_while "$demo/line$line.unplugged"
     socat pty,raw,echo=0,link="$demo/line$line" pty,raw,echo=0,link="$demo/line$line-devices" &
     link=$!
+    echo "$link" > "$demo/line$line.socat.pid"
     for i in $(seq 1 50); do [[ -e $demo/line$line-devices ]] && break; sleep 0.1; done
-    "$build/tools/devsim/vireya-devsim" --port "$demo/line$line-devices" \
-      --map tools/devsim/demo-line$line.map --writes "$demo/line$line-writes.txt" --speed 57600 &
+    demo_serve_devices "$demo" "$build" "$line" "$link" &
     wait "$link" || true
     wait || true
     echo "demo: line $line unplugged; it comes back in 5 s"
     sleep 5 &
+    wait $! || true
+  done
+}
+
+# The simulator of a line, for as long as the line's socat ($4) runs.
+demo_serve_devices() {
+  local demo=$1 build=$2 line=$3 link=$4 devsim
+  trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM INT
+  while kill -0 "$link" 2>/dev/null; do
+    "$build/tools/devsim/vireya-devsim" --port "$demo/line$line-devices" \
+      --map tools/devsim/demo-line$line.map --writes "$demo/line$line-writes.txt" --speed 57600 &
+    devsim=$!
+    echo "$devsim" > "$demo/line$line.devsim.pid"
+    wait "$devsim" || true
+    demo_wait_while "$demo/line$line.silent"
+  done
+}
+
+demo_wait_while() {
+  while [[ -e $1 ]]; do
+    sleep 0.2 &
     wait $! || true
   done
 }

@@ -2,6 +2,8 @@
 # loopback only, never the system's configuration. Source this file, then
 #   mariadb_start DIR     starts a fresh server under DIR and exports VIREYA_TEST_DB_*
 #   mariadb_stop          stops it (safe to call twice)
+#   mariadb_serve DIR PORT  runs the server of DIR in place of the calling shell,
+#                         on the data it holds (scripts/soak restarts it so)
 
 MARIADB_TEST_PASSWORD=vireya-test
 
@@ -25,9 +27,7 @@ mariadb_start() {
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
       echo "mariadb: install-db failed, see $dir/install.log" >&2; return 1; }
   MARIADB_PORT=$(mariadb_free_port)
-  mariadbd --no-defaults --datadir="$data" --tmpdir="$dir/tmp" --socket="$MARIADB_SOCKET" --port="$MARIADB_PORT" \
-    --bind-address=127.0.0.1 "${user_opt[@]}" --skip-log-bin --pid-file="$dir/mysqld.pid" \
-    --log-error="$dir/error.log" --innodb-buffer-pool-size=64M --max-connections=500 &
+  mariadb_serve "$dir" "$MARIADB_PORT" &
   MARIADB_PID=$!
   local i
   for i in $(seq 1 150); do
@@ -58,6 +58,14 @@ mariadb_export() {
   export VIREYA_TEST_DB_SOCKET=$3
   export VIREYA_TEST_DB_USER=root
   export VIREYA_TEST_DB_PASSWORD=$MARIADB_TEST_PASSWORD
+}
+
+mariadb_serve() {
+  local dir=$1 port=$2 user_opt=()
+  [[ $(id -u) -eq 0 ]] && user_opt=(--user=root)
+  exec mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
+    --port="$port" --bind-address=127.0.0.1 "${user_opt[@]}" --skip-log-bin --pid-file="$dir/mysqld.pid" \
+    --log-error="$dir/error.log" --innodb-buffer-pool-size=64M --max-connections=500
 }
 
 # Runs the mariadb client against the private server.

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int lineSpeed = 57600;
-
 std::string AsText(const TSqlValue& v)
 {
     if (const auto* s = std::get_if<std::string>(&v))
@@ -36,11 +34,11 @@ const std::string TPlantOn::ServiceLogin = "vireya_service";
 const std::string TPlantOn::ServicePassword = "плотность'2.2";
 
 TPlantOn::TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map)
-    : Database(server), Line1(line1Map, lineSpeed), Line2(line2Map, lineSpeed)
+    : Database(server), Line1(line1Map, LineSpeed), Line2(line2Map, LineSpeed)
 {
     CreateDatabase();
     CreateAccounts();
-    const std::string speed = std::to_string(lineSpeed);
+    const std::string speed = std::to_string(LineSpeed);
     Main = {{"JUMO_PortName", Line1.MasterPort()}, {"JUMO_PortSpeed", speed},
             {"TRM_PortName", Line2.MasterPort()},  {"TRM_PortSpeed", speed},
             {"AutoStart", "1"}};

@@ -23,6 +23,9 @@ class TPlantOn {
 public:
     TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map);
 
+    // Both lines' speed.
+    static constexpr int LineSpeed = 57600;
+
     // The demo plant's device map of line 1 or 2 (tools/devsim).
     static std::string DemoMap(int line);
 
