@@ -389,7 +389,7 @@ bool TSqlWork::RunWhileTime(TSqlConnection& connection, std::uint32_t start,
 bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
 {
     const std::uint32_t start = platform::TickCount();
-    if (QueueCount() == 0 && (!Spool || Spool->Depth() == 0))
+    if (QueueCount() == 0)
         return true;
     // The control thread flushes at its end while the GUI thread may be in a
     // work tick, which ends after its dozen statements; what it leaves is ours.
@@ -400,12 +400,8 @@ bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
     }
     TBusyGuard busy(WorkBusy);
     try {
-        // The journal rows of a run whose acquisition never opened the work
-        // connection wait in the spool: one bounded share of it goes as well.
-        if (Connection.Connected() && RunWhileTime(Connection, start, timeoutMs)) {
-            Replay(Connection);
+        if (RunWhileTime(Connection, start, timeoutMs))
             return true;
-        }
         if (!Connection.Connected()) {
             TSqlConnection spare;
             spare.SetParams(Connection.Params());
@@ -413,10 +409,8 @@ bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
             const std::uint32_t left = timeoutMs - std::min(timeoutMs, platform::TickCount() - start);
             SetConnectionParam(spare, "ConnectTimeout", std::to_string(std::max<std::uint32_t>(1, left / 1000)));
             spare.Connect();
-            if (RunWhileTime(spare, start, timeoutMs)) {
-                Replay(spare);
+            if (RunWhileTime(spare, start, timeoutMs))
                 return true;
-            }
         }
     } catch (...) {
         // Whatever could not be written waits in the spool.

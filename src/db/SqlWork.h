@@ -80,8 +80,8 @@ public:
     // or `timeoutMs` has passed; for the shutdown paths, which would otherwise
     // lose their last journal rows. When the work connection has already been
     // closed, a short-lived connection with its parameters does the work.
-    // Rows still waiting at the end go to the spool; one replay share of the
-    // spool follows a queue that was emptied. True when the queue was emptied.
+    // Rows still waiting at the end go to the spool. True when the queue was
+    // emptied.
     bool FlushQueue(std::uint32_t timeoutMs = FlushTimeoutMs);
     // Moves the minute and journal rows waiting in the queue to the spool.
     void SpoolQueuedRows();

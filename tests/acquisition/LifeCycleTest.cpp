@@ -75,15 +75,6 @@ TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
     }
 }
 
-// An acquisition never started in this run: the load's row and the exit's
-// row still reach the journal, through the loaded connection parameters.
-TEST_F(ServiceLifeCycle, JournalRowsOfARunWithoutAcquisitionReachTheTableAtExit)
-{
-    LoadAsAtStart();
-    Service.Exit(TExitReason::Operator);
-    EXPECT_THAT(JournalRows(), ElementsAre(LoadRow, "*** Завершение работы по команде оператора *** | NULL"));
-}
-
 // Before the settings are shown they are not taken, and the file is not written.
 TEST_F(ServiceLifeCycle, SettingsAreNotTakenBeforeTheyAreLoaded)
 {
