@@ -73,7 +73,7 @@ demo_serve_line() {
     demo_wait_while "$demo/line$line.unplugged"
     socat pty,raw,echo=0,link="$demo/line$line" pty,raw,echo=0,link="$demo/line$line-devices" &
     link=$!
-    echo "$link" > "$demo/line$line.socat.pid"
+    demo_note_pid "$link" "$demo/line$line.socat.pid"
     for i in $(seq 1 50); do [[ -e $demo/line$line-devices ]] && break; sleep 0.1; done
     demo_serve_devices "$demo" "$build" "$line" "$link" &
     wait "$link" || true
@@ -92,10 +92,16 @@ demo_serve_devices() {
     "$build/tools/devsim/vireya-devsim" --port "$demo/line$line-devices" \
       --map tools/devsim/demo-line$line.map --writes "$demo/line$line-writes.txt" --speed 57600 &
     devsim=$!
-    echo "$devsim" > "$demo/line$line.devsim.pid"
+    demo_note_pid "$devsim" "$demo/line$line.devsim.pid"
     wait "$devsim" || true
     demo_wait_while "$demo/line$line.silent"
   done
+}
+
+# Replaced in one step, so that a reader never finds the file empty.
+demo_note_pid() {
+  echo "$1" > "$2.new"
+  mv "$2.new" "$2"
 }
 
 demo_wait_while() {

@@ -7,6 +7,7 @@ import argparse
 import os
 import random
 import shlex
+import signal
 import sys
 from pathlib import Path
 
@@ -75,16 +76,24 @@ def main(argv):
         f"over {o.minutes:g} minutes; report in {out}")
     plant = Plant(os.environ["SOAK_PLANT"], os.environ["SOAK_BUILD"], out)
     command = "scripts/soak " + shlex.join(argv + ([] if "--seed" in argv else ["--seed", str(o.seed)]))
+    signal.signal(signal.SIGTERM, _stop_requested)
     try:
         record = Soak(plan, plant, o.strict, command, say).run()
     except PlantError as e:
         say(f"soak: the plant broke down: {e}")
         return 3
+    except KeyboardInterrupt:
+        say("soak: stopped before its end; no verdict")
+        return 130
     finally:
         plant.stop_own_server()
         plant.keep_logs()
     save(record, out / "record.json")
     return conclude(record, out)
+
+
+def _stop_requested(number, frame):
+    raise KeyboardInterrupt
 
 
 def conclude(record, out):

@@ -22,6 +22,9 @@ class Plant:
         self.port = os.environ["VIREYA_TEST_DB_PORT"]
         self.password = os.environ["VIREYA_TEST_DB_PASSWORD"]
         self.out = Path(out_dir)
+        # The output of an earlier run in the same folder would read as this run's.
+        for old in self.out.glob("service-*.txt"):
+            old.unlink()
         self.server = None  # a server this process restarted
         self.service_runs = 0
         # The program refuses to run twice under one name on a machine that
@@ -123,7 +126,8 @@ class Plant:
 
     def keep_logs(self):
         if (self.home / "LOG").is_dir():
-            shutil.copytree(self.home / "LOG", self.out / "LOG", dirs_exist_ok=True)
+            shutil.rmtree(self.out / "LOG", ignore_errors=True)
+            shutil.copytree(self.home / "LOG", self.out / "LOG")
         for line in (1, 2):
             writes = self.dir / f"line{line}-writes.txt"
             if writes.exists():

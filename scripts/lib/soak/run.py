@@ -38,11 +38,14 @@ class Soak:
         threads = [self._thread(self._sample_loop), self._thread(self._poll_loop)]
         threads += [self._thread(self._fault, f) for f in r.plan.faults]
         threads += [self._thread(self._setpoint, s, i) for i, s in enumerate(r.plan.setpoints)]
-        self.done.wait(r.plan.minutes * 60)
-        self.done.set()
-        for t in threads:
-            t.join()
-        self._stop_service(signal.SIGTERM)
+        try:
+            self.done.wait(r.plan.minutes * 60)
+        finally:
+            # Also when stopped early: each fault puts the plant back first.
+            self.done.set()
+            for t in threads:
+                t.join()
+            self._stop_service(signal.SIGTERM)
         r.t_end = time.time()
         self._read_back()
         return r
@@ -144,7 +147,7 @@ class Soak:
         self.say(f"soak: +{self._clock():6.0f} s  {planned.kind} on {planned.target} for {planned.length:.0f} s")
         begin, end = self._actions(planned)
         begin()
-        time.sleep(max(0.0, start + planned.length - time.time()))
+        self.done.wait(max(0.0, start + planned.length - time.time()))
         end()
         with self.lock:
             self.record.faults.append(Fault(planned, start, time.time()))
