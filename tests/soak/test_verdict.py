@@ -16,8 +16,8 @@ def fault(kind, start, end, line=0):
     return Fault(PlannedFault(kind, line, start - T0, end - start, 0), start, end)
 
 
-def run(length=10, lives=None, faults=(), strict=False, **tables):
-    r = Record(Plan(1, length, 1, [], []), strict, "", T0, T0 + length * 60)
+def run(length=10, lives=None, faults=(), **tables):
+    r = Record(Plan(1, length, 1, [], []), "", T0, T0 + length * 60)
     r.lives = lives if lives is not None else [Life(1, T0, r.t_end, "SIGTERM")]
     r.faults = list(faults)
     for name, value in tables.items():
@@ -42,14 +42,16 @@ class MinuteRows(unittest.TestCase):
         self.assertFalse(rule.passed)
         self.assertIn("lost: ", " ".join(rule.lines))
 
-    def test_minutes_lost_inside_an_outage_fail_only_when_strict(self):
+    def test_minutes_inside_an_outage_count_apart_and_fail_when_lost(self):
         outage = fault("database", T0 + 120, T0 + 300)
-        minutes = [m for m in every_minute(T0, T0 + 600) if not T0 + 120 <= m < T0 + 300]
-        for strict in (False, True):
-            with self.subTest(strict=strict):
-                rule = minute_rows(run(minutes=minutes, faults=[outage], strict=strict))
-                self.assertEqual(rule.passed, not strict)
-                self.assertIn("lost inside an outage", " ".join(rule.lines))
+        every = every_minute(T0, T0 + 600)
+        cases = {"kept through the outage": (every, True),
+                 "lost inside it": ([m for m in every if not T0 + 120 <= m < T0 + 300], False)}
+        for name, (minutes, passes) in cases.items():
+            with self.subTest(name):
+                rule = minute_rows(run(minutes=minutes, faults=[outage]))
+                self.assertEqual(rule.passed, passes)
+                self.assertIn("inside a database outage", " ".join(rule.lines))
 
     def test_minutes_without_answering_devices_are_not_expected(self):
         silent = fault("device", T0 + 100, T0 + 250, line=2)
@@ -101,9 +103,9 @@ class Setpoints(unittest.TestCase):
 
 
 class Journal(unittest.TestCase):
-    def judge(self, lives, texts, faults=(), strict=False):
+    def judge(self, lives, texts, faults=()):
         rows = [Row(T0 + t, text=text) for t, text in texts]
-        return journal(run(lives=lives, journal=rows, faults=faults, strict=strict))
+        return journal(run(lives=lives, journal=rows, faults=faults))
 
     def test_start_and_end_rows_in_order_pass(self):
         lives = [Life(1, T0, T0 + 100, "SIGKILL"), Life(2, T0 + 120, T0 + 300, "SIGTERM")]
@@ -124,12 +126,11 @@ class Journal(unittest.TestCase):
             with self.subTest(name):
                 self.assertFalse(self.judge(lives, rows).passed)
 
-    def test_end_rows_lost_inside_an_outage_fail_only_when_strict(self):
+    def test_end_rows_lost_inside_an_outage_fail_and_say_so(self):
         outage = fault("database", T0 + 250, T0 + 400)
-        for strict in (False, True):
-            with self.subTest(strict=strict):
-                rule = self.judge([Life(1, T0, T0 + 300, "SIGTERM")], [(1, LOAD), (3, START)], [outage], strict)
-                self.assertEqual(rule.passed, not strict)
+        rule = self.judge([Life(1, T0, T0 + 300, "SIGTERM")], [(1, LOAD), (3, START)], [outage])
+        self.assertFalse(rule.passed)
+        self.assertIn("no end rows for the stop, lost inside an outage", " ".join(rule.lines))
 
 
 class Recovery(unittest.TestCase):

@@ -30,11 +30,9 @@ def options(argv):
                         help="one fault in every M minutes (default 3)")
     parser.add_argument("--seed", type=int, default=None, help="seed of the schedule (default: a random one)")
     parser.add_argument("--out", type=_folder, default=None, help="folder of the report, picture and logs")
-    parser.add_argument("--strict", action="store_true",
-                        help="minutes and journal rows lost inside a database outage fail the run too")
     parser.add_argument("--judge-again", type=_folder, metavar="DIR",
-                        help="judge the run whose figures DIR/record.json holds again, for example with "
-                        "--strict; writes its report and picture anew")
+                        help="judge the run whose figures DIR/record.json holds again, for example after a "
+                        "change of the rules; writes its report and picture anew")
     parser.add_argument("--check", action="store_true", help=argparse.SUPPRESS)
     o = parser.parse_args(argv)
     if o.minutes < 2:
@@ -66,8 +64,7 @@ def main(argv):
         return 0
     if o.judge_again:
         record = load(o.judge_again / "record.json")
-        record.strict = o.strict
-        record.command += ", judged again" + (" with --strict" if o.strict else "")
+        record.command += ", judged again"
         return conclude(record, o.judge_again)
     out = o.out or Path(os.environ["SOAK_BUILD"]) / "soak" / f"seed-{o.seed}"
     out.mkdir(parents=True, exist_ok=True)
@@ -78,7 +75,7 @@ def main(argv):
     command = "scripts/soak " + shlex.join(argv + ([] if "--seed" in argv else ["--seed", str(o.seed)]))
     signal.signal(signal.SIGTERM, _stop_requested)
     try:
-        record = Soak(plan, plant, o.strict, command, say).run()
+        record = Soak(plan, plant, command, say).run()
     except PlantError as e:
         say(f"soak: the plant broke down: {e}")
         return 3

@@ -83,7 +83,6 @@ class Row:
 @dataclass
 class Record:
     plan: Plan
-    strict: bool = False
     command: str = ""
     t0: float = 0
     t_end: float = 0
@@ -110,7 +109,7 @@ def load(path):
     plan = Plan(p["seed"], p["minutes"], p["fault_every"], [PlannedFault(**f) for f in p["faults"]],
                 [PlannedSetpoint(**s) for s in p["setpoints"]])
     rows = {name: [Row(**x) for x in d[name]] for name in ("vector", "journal", "writes")}
-    return Record(plan, d["strict"], d["command"], d["t0"], d["t_end"],
+    return Record(plan, d["command"], d["t0"], d["t_end"],
                   faults=[Fault(PlannedFault(**f.pop("planned")), **f) for f in d["faults"]],
                   lives=[Life(**x) for x in d["lives"]], samples=[Sample(**x) for x in d["samples"]],
                   polls=[Poll(**x) for x in d["polls"]],

@@ -19,7 +19,7 @@ def write_report(path, r, rules):
 def _head(r):
     p = r.plan
     every = "a fault every minute" if p.fault_every == 1 else f"a fault every {p.fault_every:g} minutes"
-    return [f"vireya soak: {p.minutes:g} minutes, {every}, seed {p.seed}" + (", strict" if r.strict else ""),
+    return [f"vireya soak: {p.minutes:g} minutes, {every}, seed {p.seed}",
             f"command: {r.command}",
             f"ran {time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(r.t0))} to {clock(r.t_end)}",
             ""]

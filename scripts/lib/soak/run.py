@@ -20,10 +20,10 @@ CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
 
 class Soak:
-    def __init__(self, plan, plant, strict, command, say):
+    def __init__(self, plan, plant, command, say):
         self.plant = plant
         self.say = say
-        self.record = Record(plan, strict, command)
+        self.record = Record(plan, command)
         self.lock = threading.Lock()
         self.service = None
         self.life = None

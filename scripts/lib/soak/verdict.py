@@ -112,8 +112,7 @@ def minute_rows(r):
         rule.fail(f"lost: {_minute_ranges(lost)}")
     rule.lines.append(f"{_minutes(len(inside))} inside a database outage: {len(inside) - len(lost_inside)} rows")
     if lost_inside:
-        text = f"lost inside an outage: {_minute_ranges(lost_inside)}"
-        rule.fail(text) if r.strict else rule.lines.append(text + " (fails only with --strict)")
+        rule.fail(f"lost inside an outage: {_minute_ranges(lost_inside)}")
     if phantom:
         rule.fail(f"rows for minutes in which no service ran: {_minute_ranges(phantom)}")
     rule.lines.append("a minute has one row at most: RecMoment is the table's primary key")
@@ -209,10 +208,7 @@ def _life_verdict(rule, r, n, life, kinds, wrong, missing):
         rule.fail(head + text)
     outage = covers(_outages(r), life.end or r.t_end) or covers(_outages(r), life.start)
     for text in missing:
-        if outage and not r.strict:
-            rule.lines.append(head + text + ", lost inside an outage (fails only with --strict)")
-        else:
-            rule.fail(head + text)
+        rule.fail(head + text + (", lost inside an outage" if outage else ""))
     if not wrong and not missing:
         rule.lines.append(head + " ".join(kinds))
 
