@@ -250,15 +250,18 @@ std::int64_t TSpool::Evict(std::int64_t overflow)
     return evicted;
 }
 
-std::vector<TSpooledRow> TSpool::Oldest(std::size_t limit)
+std::vector<TSpooledRow> TSpool::Oldest(std::size_t limit, const char* kind)
 {
     std::lock_guard lock(Lock);
     std::vector<TSpooledRow> rows;
     try {
         if (!Ready(false))
             return rows;
-        TStatement select(Db, "SELECT id, kind, rec_moment, statement FROM spool ORDER BY id LIMIT ?1");
+        TStatement select(Db, "SELECT id, kind, rec_moment, statement FROM spool"
+                              " WHERE ?2 IS NULL OR kind = ?2 ORDER BY id LIMIT ?1");
         select.Bind(1, static_cast<std::int64_t>(limit));
+        if (kind)
+            select.Bind(2, std::string(kind));
         while (select.Step())
             rows.push_back({select.Int(0), select.Text(1), select.Text(2), select.Text(3)});
     } catch (const ESpoolError& e) {

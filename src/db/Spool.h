@@ -41,8 +41,8 @@ public:
     void Open();
     // Commits the rows; false (logged) when they could not be written.
     bool Keep(const std::vector<TKeptRow>& rows);
-    // Up to `limit` rows, oldest first.
-    std::vector<TSpooledRow> Oldest(std::size_t limit);
+    // Up to `limit` rows, oldest first; of one kind only when `kind` is given.
+    std::vector<TSpooledRow> Oldest(std::size_t limit, const char* kind = nullptr);
     // Drops rows that were replayed or given up.
     bool Remove(const std::vector<std::int64_t>& ids);
     // Drops the kept rows of one minute: a newer row of it has been stored.

@@ -208,12 +208,17 @@ void TSqlWork::Replay(TSqlConnection& connection)
         (ReplayPaused && platform::TickCount() - ReplayPausedFrom < ReplayPauseMs))
         return;
     ReplayPaused = false;
-    const std::uint32_t start = platform::TickCount();
+    ReplayBatch(connection, Spool->Oldest(ReplayRowsPerTick), platform::TickCount(), ReplayBudgetMs);
+}
+
+void TSqlWork::ReplayBatch(TSqlConnection& connection, const std::vector<TSpooledRow>& rows, std::uint32_t start,
+                           std::uint32_t budgetMs)
+{
     std::vector<std::int64_t> stored, refused;
     try {
         connection.Execute("start transaction");
-        for (const TSpooledRow& row : Spool->Oldest(ReplayRowsPerTick)) {
-            if (platform::TickCount() - start >= ReplayBudgetMs)
+        for (const TSpooledRow& row : rows) {
+            if (platform::TickCount() - start >= budgetMs)
                 break;
             ReplayRow(connection, row, stored, refused);
         }
@@ -386,10 +391,39 @@ bool TSqlWork::RunWhileTime(TSqlConnection& connection, std::uint32_t start,
     return QueueCount() == 0;
 }
 
+// A run whose acquisition never opened the work connection kept even its
+// journal rows in the spool; without this they would reach the journal only
+// when some later run stores again.
+bool TSqlWork::JournalRowsKept() const
+{
+    return Spool && Spool->Depth() > 0 && !Connection.Connected() && !Spool->Oldest(1, JournalRowKind).empty();
+}
+
+// Throws ESqlError when the server cannot be reached.
+bool TSqlWork::FlushBySpare(std::uint32_t start, std::uint32_t timeoutMs)
+{
+    const bool journalKept = JournalRowsKept();
+    if (QueueCount() == 0 && !journalKept)
+        return true;
+    const auto left = [&] { return timeoutMs - std::min(timeoutMs, platform::TickCount() - start); };
+    TSqlConnection spare;
+    spare.SetParams(Connection.Params());
+    // No statement may wait beyond what is left of the flush's time.
+    spare.SetTimeouts(Connection.ConnectTimeoutLimit(),
+                      std::clamp<unsigned>(left() / 1000, 1, Connection.IoTimeout()));
+    SetConnectionParam(spare, "ConnectTimeout", std::to_string(std::max<std::uint32_t>(1, left() / 1000)));
+    spare.Connect();
+    if (!RunWhileTime(spare, start, timeoutMs))
+        return false;
+    if (journalKept && left() > 0)
+        ReplayBatch(spare, Spool->Oldest(ReplayRowsPerTick, JournalRowKind), start, timeoutMs);
+    return true;
+}
+
 bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
 {
     const std::uint32_t start = platform::TickCount();
-    if (QueueCount() == 0)
+    if (QueueCount() == 0 && !JournalRowsKept())
         return true;
     // The control thread flushes at its end while the GUI thread may be in a
     // work tick, which ends after its dozen statements; what it leaves is ours.
@@ -400,18 +434,10 @@ bool TSqlWork::FlushQueue(std::uint32_t timeoutMs)
     }
     TBusyGuard busy(WorkBusy);
     try {
-        if (RunWhileTime(Connection, start, timeoutMs))
+        if (RunWhileTime(Connection, start, timeoutMs) && Connection.Connected())
             return true;
-        if (!Connection.Connected()) {
-            TSqlConnection spare;
-            spare.SetParams(Connection.Params());
-            spare.SetTimeouts(Connection.ConnectTimeoutLimit(), Connection.IoTimeout());
-            const std::uint32_t left = timeoutMs - std::min(timeoutMs, platform::TickCount() - start);
-            SetConnectionParam(spare, "ConnectTimeout", std::to_string(std::max<std::uint32_t>(1, left / 1000)));
-            spare.Connect();
-            if (RunWhileTime(spare, start, timeoutMs))
-                return true;
-        }
+        if (!Connection.Connected() && FlushBySpare(start, timeoutMs))
+            return true;
     } catch (...) {
         // Whatever could not be written waits in the spool.
     }

@@ -80,8 +80,9 @@ public:
     // or `timeoutMs` has passed; for the shutdown paths, which would otherwise
     // lose their last journal rows. When the work connection has already been
     // closed, a short-lived connection with its parameters does the work.
-    // Rows still waiting at the end go to the spool. True when the queue was
-    // emptied.
+    // Rows still waiting at the end go to the spool; journal rows the spool
+    // kept while the work connection was closed go along while time is left.
+    // True when the queue was emptied.
     bool FlushQueue(std::uint32_t timeoutMs = FlushTimeoutMs);
     // Moves the minute and journal rows waiting in the queue to the spool.
     void SpoolQueuedRows();
@@ -114,6 +115,10 @@ private:
     TStep ExecuteFirst(TSqlConnection& connection);
     void Failed(const TQueued& item, const ESqlError& error);
     void Replay(TSqlConnection& connection);
+    void ReplayBatch(TSqlConnection& connection, const std::vector<TSpooledRow>& rows, std::uint32_t start,
+                     std::uint32_t budgetMs);
+    bool JournalRowsKept() const;
+    bool FlushBySpare(std::uint32_t start, std::uint32_t timeoutMs);
     void ReplayRow(TSqlConnection& connection, const TSpooledRow& row, std::vector<std::int64_t>& stored,
                    std::vector<std::int64_t>& refused);
     void ReplayFailed(TSqlConnection& connection, const ESqlError& error);

@@ -25,6 +25,7 @@ TEngineFixture::TEngineFixture(bool demo, const TServiceOptions& options)
 void TEngineFixture::PutServerIni()
 {
     SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
+    SetConnectionParam(Service.SQLConnectionWork, "Database", Db.Name());
     PutIni("[MySQL]\nStartTime=0\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
            TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
 }

@@ -75,6 +75,15 @@ TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
     }
 }
 
+// An acquisition never started in this run: the load's row and the exit's
+// row still reach the journal, through the loaded connection parameters.
+TEST_F(ServiceLifeCycle, JournalRowsOfARunWithoutAcquisitionReachTheTableAtExit)
+{
+    LoadAsAtStart();
+    Service.Exit(TExitReason::Operator);
+    EXPECT_THAT(JournalRows(), ElementsAre(LoadRow, "*** Завершение работы по команде оператора *** | NULL"));
+}
+
 // Before the settings are shown they are not taken, and the file is not written.
 TEST_F(ServiceLifeCycle, SettingsAreNotTakenBeforeTheyAreLoaded)
 {
@@ -125,6 +134,6 @@ TEST_P(FreedAfterStart, LeavesNoThreadRunning)
 
 INSTANTIATE_TEST_SUITE_P(Moments, FreedAfterStart,
                          ::testing::Values(TFreeCase{"StopThenFree", true}, TFreeCase{"FreeAtOnce", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 }  // namespace

@@ -252,6 +252,38 @@ TEST_F(SpoolWorkTest, FlushLeavesWhatItCannotWriteInTheSpool)
     EXPECT_EQ(Work.QueuedStatements(), std::vector<std::string>{"do 1"});
 }
 
+// A run whose work connection never opened kept its journal rows in the
+// spool: the exit flush stores them through a connection of its own, and
+// leaves the minute rows to the replay of a later run.
+TEST_F(SpoolWorkTest, ExitFlushStoresTheJournalRowsKeptWhileNeverConnected)
+{
+    Work.QueueKept(JournalRow(Moment, 1, "loaded"));
+    Work.QueueKept(MinuteRow("2024-03-01 12:00:00", 1.5));
+    Work.QueueKept(JournalRow(Moment + 1.0 / 86400, 2, "leaving"));
+    ASSERT_EQ(Spool.Depth(), 3);
+    EXPECT_TRUE(Work.FlushQueue());
+    EXPECT_EQ(Texts("select MessageText from control_log order by RecMoment, NPP"),
+              (std::vector<std::string>{"loaded", "leaving"}));
+    EXPECT_EQ(Value("select count(*) Rez from pu_data"), 0);
+    EXPECT_EQ(Spool.Depth(), 1);
+}
+
+// Another client holds the journal table: the exit flush gives up within
+// about its own time and the rows stay kept (the lock alone would hold a
+// statement for as long as it lasts).
+TEST_F(SpoolWorkTest, ExitFlushOnALockedJournalGivesUpAndKeepsTheRows)
+{
+    TSqlConnection locker;
+    Db.Configure(locker);
+    locker.Connect();
+    locker.Execute("LOCK TABLES control_log WRITE");
+    Work.QueueKept(JournalRow(Moment, 1, "leaving"));
+    const auto start = std::chrono::steady_clock::now();
+    Work.FlushQueue();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(Spool.Depth(), 1);
+}
+
 // Journal rows from several threads while the connection is cut twice under
 // the running timers: each row reaches control_log exactly once.
 TEST_F(SpoolWorkTest, RowsFromSeveralThreadsAcrossCutsAreStoredOnce)

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, StopBetweenStates,
     ::testing::Values(TStopMoment{"BeforeTheFileIsRead", "--> Запуск программы <---", true},
                       TStopMoment{"OnceLoaded", "Подключение к MySQL произведено успешно.", false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // A FIFO in the place of vireya.INI would hang the start in its read; the
 // program refuses it, says why and ends.
