@@ -219,7 +219,8 @@ bool TSpool::Keep(const std::vector<TKeptRow>& rows)
 std::int64_t TSpool::KeepOnce(const std::vector<TKeptRow>& rows)
 {
     Run("BEGIN IMMEDIATE");
-    std::int64_t count = Rows;
+    const std::int64_t before = Rows;
+    std::int64_t count = before;
     {
         TStatement forget(Db, "DELETE FROM spool WHERE kind=?1 AND rec_moment=?2");
         TStatement insert(Db, "INSERT INTO spool(kind, rec_moment, statement) VALUES(?1, ?2, ?3)");
@@ -232,7 +233,8 @@ std::int64_t TSpool::KeepOnce(const std::vector<TKeptRow>& rows)
     const std::int64_t evicted = count > MaxRows ? Evict(count - MaxRows) : 0;
     Run("COMMIT");
     Rows = count - evicted;
-    KeptCount += static_cast<std::int64_t>(rows.size());
+    // A minute kept again replaces its row: the log tells rows, not keeps.
+    KeptCount += count - before;
     return evicted;
 }
 

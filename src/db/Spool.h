@@ -52,7 +52,7 @@ public:
     // The most rows held; at least one.
     void SetCapacity(std::int64_t rows);
     std::int64_t Capacity() const { return MaxRows.load(std::memory_order_relaxed); }
-    // Rows kept since the previous call.
+    // Rows added since the previous call; a minute kept again adds none.
     std::int64_t TakeKeptCount() { return KeptCount.exchange(0); }
 
 private:

@@ -102,7 +102,8 @@ TEST_F(SpoolTest, RowsKeptOutliveTheProcessOldestFirstInTheSharedLayout)
 }
 
 // pu_data holds one row a minute, the last one written: so does the spool,
-// and a row of that minute stored meanwhile makes the kept one needless.
+// and counts it as one row kept; a row of that minute stored meanwhile makes
+// the kept one needless.
 TEST_F(SpoolTest, AMinuteKeepsOnlyItsLatestRowAndIsForgottenOnceStored)
 {
     TSpool spool(File);
@@ -111,6 +112,7 @@ TEST_F(SpoolTest, AMinuteKeepsOnlyItsLatestRowAndIsForgottenOnceStored)
     spool.Keep({Minute(5, "2"), Minute(6, "3")});
     spool.Keep({Journal("2024-03-01 00:05:10", "a")});
     EXPECT_EQ(spool.Depth(), 4);
+    EXPECT_EQ(spool.TakeKeptCount(), 4);
     EXPECT_EQ(Statements(spool),
               (std::vector<std::string>{"insert where not exists a", Minute(5, "2").Replay, Minute(6, "3").Replay,
                                         "insert where not exists a"}));

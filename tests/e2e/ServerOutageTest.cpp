@@ -46,6 +46,12 @@ TEST(ServerOutage, ThreeMinutesWithoutTheServerLoseNoMinute)
     EXPECT_TRUE(WaitUntil([&] { return plant.Service.CountLogged(ReplayedLine) == 1; }, 3000));
     EXPECT_EQ(plant.Service.CountLogged(LostLine), 1) << plant.Service.LogText();
     EXPECT_EQ(plant.Service.CountLogged(ResumedLine), 1) << plant.Service.LogText();
+    // The rows told as kept are the rows the replay wrote, not every keep of
+    // a minute; the minute the server came back in may be stored live instead.
+    const long long kept = plant.Service.NumberLoggedAfter(ResumedLine);
+    const long long written = plant.Service.NumberLoggedAfter(ReplayedLine);
+    EXPECT_GE(kept, written) << plant.Service.LogText();
+    EXPECT_LE(kept, written + 1) << plant.Service.LogText();
     EXPECT_FALSE(plant.Service.Logged("MySQL сервер недоступен."));
 
     // The requests of the cycle work again: a new task is taken, journaled

@@ -4,6 +4,7 @@
 #include "TempFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -120,6 +121,13 @@ std::string TServiceProcess::LogText() const
 bool TServiceProcess::Logged(const std::string& text) const
 {
     return LogText().find(text) != std::string::npos;
+}
+
+long long TServiceProcess::NumberLoggedAfter(const std::string& text) const
+{
+    const std::string log = LogText();
+    const std::size_t at = log.find(text);
+    return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + text.size());
 }
 
 int TServiceProcess::CountLogged(const std::string& text) const

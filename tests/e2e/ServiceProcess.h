@@ -36,6 +36,8 @@ public:
     bool Logged(const std::string& text) const;
     // Lines of the event log that hold `text`.
     int CountLogged(const std::string& text) const;
+    // The number right after `text` in the first line that holds it; -1 when none does.
+    long long NumberLoggedAfter(const std::string& text) const;
 
 private:
     std::vector<std::string> Arguments() const;
