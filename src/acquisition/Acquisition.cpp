@@ -194,6 +194,8 @@ bool TAcquisition::RunCycleSteps()
     if (!FreshCheck() || !TranslateIn(model) || !Service.UpdateStateRecord() ||
         !CalcWorks(model))
         return false;
+    if (const auto previous = Service.StateRecords.TakePreviousStateMoment())
+        Service.Setpoint.TakeRowsSince(*previous);
     Service.Setpoint.ReadSetpoint();
     return Service.Update_PAF_record();
 }

@@ -9,6 +9,7 @@
 #include "fieldbus/BusState.h"
 #include "signals/SignalModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -77,6 +78,11 @@ bool TSetpointTask::ReadSetpoint()
     return true;
 }
 
+void TSetpointTask::TakeRowsSince(TDateTime lastStored)
+{
+    ControlTime = std::min(ControlTime.load(), lastStored - UnwatchedMargin);
+}
+
 void TSetpointTask::Take(const TSqlValue& value, const std::string& user)
 {
     std::string message = "Новое задание:";
@@ -99,8 +105,10 @@ void TSetpointTask::Take(const TSqlValue& value, const std::string& user)
 
 bool TSetpointTask::ShowSetpoint(TView& view)
 {
+    // Not "later than": the first cycle may move ControlTime back to the
+    // previous run's end (TakeRowsSince).
     const TDateTime current = ControlTime.load();
-    if (current <= ShownControlTime)
+    if (current == ShownControlTime)
         return false;
     ShownControlTime = current;
     view.TimeText = FormatDateTime("dd.mm.yyyy hh:nn:ss", current);

@@ -22,6 +22,16 @@ public:
 
     // RecMoment of the newest row taken; only later rows are taken.
     std::atomic<TDateTime> ControlTime;
+    // A cycle's margin: a run may have ended between storing its state and
+    // reading control_vector.
+    static constexpr TDateTime UnwatchedMargin = 2.0 / 86400;
+
+    // Control thread, before the first ReadSetpoint of the process: rows
+    // inserted since `lastStored` (the previous run's last stored state, in
+    // the server's clock) were inserted while no run watched the table; the
+    // newest of them is taken like a new one. Otherwise a task set during a
+    // restart would never reach the controllers.
+    void TakeRowsSince(TDateTime lastStored);
 
     // Control thread, once per cycle: takes a newer row, journals it and arms
     // the write. False when a query failed (the row is tried again next cycle).
@@ -34,7 +44,7 @@ public:
         std::string TimeText = NoSetpointTimeText;
         std::string ValueText;
     };
-    // GUI thread: refreshes `view` when a newer task was taken since the last
+    // GUI thread: refreshes `view` when another task was taken since the last
     // call; false when nothing changed.
     bool ShowSetpoint(TView& view);
 

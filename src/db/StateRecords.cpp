@@ -24,8 +24,20 @@ void TStateRecords::NormaliseStateRow()
         Work.QueueSQL("insert into last_state (RecMoment) VALUES( Now() )");
         platform::Sleep(SettleMs);
     }
+    if (ok && n == 1)
+        ReadPreviousStateMoment();
     // Until a count has been read the table may be empty; the next cycle asks again.
     StateRowReady.store(ok, std::memory_order_relaxed);
+}
+
+// Read before this process queues its first update of the row, so it is the
+// end of the last run that stored (in the server's clock).
+void TStateRecords::ReadPreviousStateMoment()
+{
+    TSqlValue moment;
+    if (Work.SelectValue("select RecMoment Rez from last_state", moment))
+        if (const auto* value = std::get_if<TSqlDateTime>(&moment))
+            PreviousStateMoment = value->Value;
 }
 
 bool TStateRecords::UpdateStateRecord(const TSignalModel& model)

@@ -2,6 +2,8 @@
 #include "db/SqlWork.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 class TSignalModel;
 
@@ -26,8 +28,16 @@ public:
     // then every UpdateStateRecord asks again. Never cleared.
     std::atomic<bool> StateRowReady{false};
 
+    // The moment the state row held before this process first updated it:
+    // when a run last stored its state. Given once, after the first update
+    // was queued; nothing when the table had no single row.
+    std::optional<TDateTime> TakePreviousStateMoment() { return std::exchange(PreviousStateMoment, std::nullopt); }
+
 private:
     void NormaliseStateRow();
+    void ReadPreviousStateMoment();
+
+    std::optional<TDateTime> PreviousStateMoment;
 
     TSqlWork& Work;
 };

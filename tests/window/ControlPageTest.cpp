@@ -32,7 +32,7 @@ protected:
 };
 
 // The page changes only on ticks whose cycle count ends in 1, and only for a
-// task newer than the one shown.
+// task other than the one shown.
 TEST_F(ControlPageTest, ShowsTheTaskInForceOnEveryTenthCycle)
 {
     EXPECT_EQ(Page().EditControlTime->text(), "__.__.____ __:__:__");
@@ -47,6 +47,17 @@ TEST_F(ControlPageTest, ShowsTheTaskInForceOnEveryTenthCycle)
     Page().EditPLSZ->setText("2");
     Form().ShowSnapshot(Cycles(31));
     EXPECT_EQ(Page().EditPLSZ->text(), "2") << "no newer task: the typed text stays";
+}
+
+// A run's first cycle moves the task time back to the end of the run before,
+// so that a task set in between is taken: the page follows it back.
+TEST_F(ControlPageTest, TaskTimeMovedBackToThePreviousRunIsShown)
+{
+    Form().ShowSnapshot(Cycles(11));
+    EXPECT_NE(Page().EditControlTime->text(), "__.__.____ __:__:__");
+    Service.Setpoint.TakeRowsSince(EncodeDateTime({2013, 12, 10, 14, 3, 9}));
+    Form().ShowSnapshot(Cycles(21));
+    EXPECT_EQ(Page().EditControlTime->text(), "10.12.2013 14:03:07");
 }
 
 TEST_F(ControlPageTest, TextThatIsNotANumberStoresNothing)
