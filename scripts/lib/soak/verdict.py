@@ -107,10 +107,10 @@ def minute_rows(r):
             phantom.append(m)
     lost = [m for m in expected if m not in stored]
     lost_inside = [m for m in inside if m not in stored]
-    rule.lines.append(f"{_minutes(len(expected))} with the service storing: {len(expected) - len(lost)} rows")
+    rule.lines.append(f"{_minutes(len(expected))} with the service storing: {_count(len(expected) - len(lost), 'row')}")
     if lost:
         rule.fail(f"lost: {_minute_ranges(lost)}")
-    rule.lines.append(f"{_minutes(len(inside))} inside a database outage: {len(inside) - len(lost_inside)} rows")
+    rule.lines.append(f"{_minutes(len(inside))} inside a database outage: {_count(len(inside) - len(lost_inside), 'row')}")
     if lost_inside:
         rule.fail(f"lost inside an outage: {_minute_ranges(lost_inside)}")
     if phantom:
