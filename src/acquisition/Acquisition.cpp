@@ -121,7 +121,7 @@ void TAcquisition::ConnectWork()
             Service.SQLConnectionWork.Connect();
         } catch (const std::exception& e) {
             failure = e.what();
-            AddEvent("*** Поток приема не смог подключиться к серверу! ***", 0);
+            AddEvent(TEventLevel::Warning, "*** Поток приема не смог подключиться к серверу! ***");
         }
         if (Service.SQLConnectionWork.Connected()) {
             ReconnectFailCount = 0;
@@ -148,9 +148,8 @@ void TAcquisition::OpenLine(bool jumo)
     const std::string& port = jumo ? Ports.Jumo : Ports.Trm;
     master->PortName = port;
     if (!master->Open(speed))
-        AddEvent(std::string(jumo ? "JUMO: Не могу подключить порт " : "TRM: Не могу подключить порт ") +
-                     port,
-                 0);
+        AddEvent(TEventLevel::Warning, std::string(jumo ? "JUMO: Не могу подключить порт " : "TRM: Не могу подключить порт ") +
+                     port);
 }
 
 // One try per pass; the outage is told once, not at every failure. A
@@ -164,7 +163,7 @@ bool TAcquisition::ReconnectPass()
         Service.SqlWork.ConnectionLost(e.what());
         if (ReconnectFailCount.fetch_add(1) <= ReconnectFailureLimit.load())
             return true;
-        AddEvent("MySQL сервер недоступен.", 0);
+        AddEvent(TEventLevel::Error, "MySQL сервер недоступен.");
         ServerLoss = true;
         Service.Bus.StopFlag = true;
         return false;

@@ -13,7 +13,7 @@ TEmulator::TEmulator(TBusState& bus, TSignalModel& signals, TJournal& journal)
 
 void TEmulator::Announce(const std::string& text)
 {
-    AddEvent(text, 0);
+    AddEvent(TEventLevel::Notice, text);
     Journal.WriteJournal(text, TJournal::ServiceKind);
 }
 

@@ -130,7 +130,7 @@ void TReceptionService::ReportLoadError(const std::string& text)
     if (text == LastLoadError)
         return;
     LastLoadError = text;
-    AddEvent(text, 0);
+    AddEvent(TEventLevel::Error, text);
 }
 
 void TReceptionService::ReportUnreadableKeys()
@@ -138,7 +138,7 @@ void TReceptionService::ReportUnreadableKeys()
     // The password's own failure is the load's error.
     for (const auto& [key, value] : Config.Unreadable)
         if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
-            AddEvent("Значение " + key + " в файле настроек не читается: строка сохраняется как есть.", 0);
+            AddEvent(TEventLevel::Warning, "Значение " + key + " в файле настроек не читается: строка сохраняется как есть.");
 }
 
 void TReceptionService::FinishLoad()
@@ -147,18 +147,18 @@ void TReceptionService::FinishLoad()
         if (!SQLConnectionUser.Connected() && !Options.Headless)
             Config.AutoStart = false;
         if (SQLConnectionUser.Connected()) {
-            AddEvent("Подключение к MySQL произведено успешно.", 0);
+            AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
             UpgradeDatabase(SQLConnectionUser);
             ReloadSignals();
         } else {
-            AddEvent("Не могу подключиться к MySQL cерверу.", 0);
+            AddEvent(TEventLevel::Warning, "Не могу подключиться к MySQL cерверу.");
         }
         LastLoadError.clear();
         if (!(Options.Headless && LoadJournaled))
             WriteJournal("Программа контроля загружена.", "");
         LoadJournaled = true;
     } catch (...) {
-        AddEvent("Ошибка в LoadConfig", 0);
+        AddEvent(TEventLevel::Error, "Ошибка в LoadConfig");
     }
 }
 
@@ -220,7 +220,7 @@ void TReceptionService::SaveConfig()
         ok = false;
     }
     if (!ok)
-        AddEvent("Ошибка в SaveConfig", 0);
+        AddEvent(TEventLevel::Error, "Ошибка в SaveConfig");
 }
 
 // --- Database persistence ---
@@ -287,7 +287,7 @@ void TReceptionService::RestartAcquisitionAfterServerLoss()
     RestartTicks = 0;
     // The start's probe opens the lost user connection again once the server answers.
     if (Acquisition.StartAcquisition())
-        AddEvent("->> Автозапуск контроля аппаратуры <<--", 0);
+        AddEvent(TEventLevel::Info, "->> Автозапуск контроля аппаратуры <<--");
 }
 
 void TReceptionService::StartupStep(int tick)
@@ -313,7 +313,7 @@ void TReceptionService::StartupStep(int tick)
         break;
     case 9:
         if (Config.AutoStart) {
-            AddEvent("->> Автозапуск контроля аппаратуры <<--", 0);
+            AddEvent(TEventLevel::Info, "->> Автозапуск контроля аппаратуры <<--");
             Acquisition.StartAcquisition();
         }
         break;
@@ -360,9 +360,8 @@ void TReceptionService::EndThreadsOrProcess(int status)
     Bus.StopFlag = true;
     if (WaitForThreads(ThreadExitTimeoutMs))
         return;
-    AddEvent("Потоки приема не завершились за " + std::to_string(ThreadExitTimeoutMs / 1000) +
-                 " с, программа завершается без них.",
-             0);
+    AddEvent(TEventLevel::Error, "Потоки приема не завершились за " + std::to_string(ThreadExitTimeoutMs / 1000) +
+                 " с, программа завершается без них.");
     Acquisition.WriteEndRowOnce();
     SqlWork.FlushQueue();
     DrainLog();
@@ -378,7 +377,7 @@ void TReceptionService::Shutdown(const std::string& journalText, const std::stri
 {
     platform::NotifyStopping();
     WriteJournal(journalText, "");
-    AddEvent(eventText, 0);
+    AddEvent(TEventLevel::Info, eventText);
     CloseFlag = true;
     SaveConfig();
     EndThreadsOrProcess(0);
@@ -413,8 +412,8 @@ TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
 
 void TReceptionService::Start()
 {
-    AddEvent("Прием запускается по команде оператора.", 0);
-    AddEvent("Запускаем поток приема...", 0);
+    AddEvent(TEventLevel::Info, "Прием запускается по команде оператора.");
+    AddEvent(TEventLevel::Info, "Запускаем поток приема...");
     switch (State()) {
     case TServiceState::NotLoaded:
     case TServiceState::Loading:
@@ -429,7 +428,7 @@ void TReceptionService::Start()
 
 void TReceptionService::Stop()
 {
-    AddEvent("Прием прекращается по команде оператора.", 0);
+    AddEvent(TEventLevel::Info, "Прием прекращается по команде оператора.");
     StartAfterLoad = false;
     Acquisition.RequestStop();
 }
@@ -444,8 +443,8 @@ void TReceptionService::ApplyCalibration()
     }
     ApplyRunning = true;
     WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind);
-    AddEvent("=== В калибровочные таблицы внесены изменения. ===", 0);
-    AddEvent("Поток контроля останавливается для применения настроек", 0);
+    AddEvent(TEventLevel::Info, "=== В калибровочные таблицы внесены изменения. ===");
+    AddEvent(TEventLevel::Info, "Поток контроля останавливается для применения настроек");
     Acquisition.RequestStop();
     const std::uint32_t started = platform::TickCount();
     QTimer::singleShot(ApplyStopPauseMs, this, [this, started] { ApplyWhenStopped(started); });
@@ -462,20 +461,20 @@ void TReceptionService::ApplyWhenStopped(std::uint32_t started)
             QTimer::singleShot(ApplyPollMs, this, [this, started] { ApplyWhenStopped(started); });
             return;
         }
-        AddEvent("Поток приема не остановился: калибровки не загружены.", 0);
+        AddEvent(TEventLevel::Error, "Поток приема не остановился: калибровки не загружены.");
         EndApply("Поток приема не остановился, новые калибровки не загружены.\n"
                  "Повторите \"Применить\" позже.");
         return;
     }
-    AddEvent("Загружаем новые калибровки...", 0);
+    AddEvent(TEventLevel::Info, "Загружаем новые калибровки...");
     try {
         ReloadSignals();
     } catch (const std::exception& e) {
-        AddEvent(std::string("Калибровки не загружены: ") + e.what(), 0);
+        AddEvent(TEventLevel::Error, std::string("Калибровки не загружены: ") + e.what());
         EndApply(std::string("Калибровки не загружены, прием не запущен:\n") + e.what());
         return;
     }
-    AddEvent("Запускаем поток приема...", 0);
+    AddEvent(TEventLevel::Info, "Запускаем поток приема...");
     Acquisition.StartAcquisition();
     EndApply("");
 }

@@ -92,7 +92,7 @@ void TSetpointTask::Take(const TSqlValue& value, const std::string& user)
         if (!RowSetpoint(value, setpoint, given)) {
             const std::string refusal = "Задание отклонено: Плотность=" + given +
                                         " не является числом одинарной точности";
-            AddEvent(refusal + " (" + user + ")", 0);
+            AddEvent(TEventLevel::Warning, refusal + " (" + user + ")");
             Journal.WriteJournal(refusal, user);
             return;
         }

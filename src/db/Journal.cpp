@@ -62,7 +62,7 @@ bool TJournal::WriteJournal(const std::string& text, const std::string& kind)
                         JournalStatement(now, npp, text, kind), JournalReplay(now, npp, text, kind)});
         return true;
     } catch (const std::exception&) {
-        AddEvent("*** Ошибка добавления записи в журнал. ***", 0);
+        AddEvent(TEventLevel::Error, "*** Ошибка добавления записи в журнал. ***");
         return false;
     }
 }

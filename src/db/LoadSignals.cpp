@@ -165,7 +165,7 @@ void ReportCaseDuplicates(const std::vector<std::string>& names)
     for (std::size_t i = 0; i < names.size(); ++i)
         for (std::size_t j = i + 1; j < names.size(); ++j)
             if (!names[i].empty() && SameText(names[i], names[j]))
-                AddEvent("### Повторяется имя сигнала " + names[j] + " (" + names[i] + ") ###", 0);
+                AddEvent(TEventLevel::Warning, "### Повторяется имя сигнала " + names[j] + " (" + names[i] + ") ###");
 }
 
 int CountSignalRows(TSqlConnection& connection)
@@ -248,7 +248,7 @@ void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
     const int counted = CountSignalRows(userConnection);
     TLoadedSet set;
     if (counted > TSignalModel::MaxSignals || !ReadSet(userConnection, counted, set)) {
-        AddEvent(tooManySignals, 0);
+        AddEvent(TEventLevel::Warning, tooManySignals);
         return;
     }
     if (counted < 1)

@@ -19,5 +19,5 @@ void NoteServerInUse(const std::string& server)
             return;
         last = server;
     }
-    AddEvent(ServerInUseText(server), 0);
+    AddEvent(TEventLevel::Notice, ServerInUseText(server));
 }

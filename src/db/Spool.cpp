@@ -157,7 +157,7 @@ bool TSpool::Trouble(int code, const std::string& what)
     }
     if (Db && !sqlite3_get_autocommit(Db))
         sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-    AddEvent("*** Ошибка буфера записей " + Path.filename().string() + ": " + what + " ***", 0);
+    AddEvent(TEventLevel::Error, "*** Ошибка буфера записей " + Path.filename().string() + ": " + what + " ***");
     return false;
 }
 
@@ -170,9 +170,8 @@ void TSpool::MoveAside(const std::string& why)
     std::error_code error;
     fs::rename(Path, aside, error);
     fs::rename(Path.string() + "-journal", aside.string() + "-journal", error);
-    AddEvent("Файл буфера " + Path.filename().string() + " поврежден (" + why + "), отложен как " +
-                 aside.filename().string() + "; начат новый.",
-             0);
+    AddEvent(TEventLevel::Error, "Файл буфера " + Path.filename().string() + " поврежден (" + why + "), отложен как " +
+                 aside.filename().string() + "; начат новый.");
 }
 
 void TSpool::Open()
@@ -186,9 +185,8 @@ void TSpool::Open()
         return;
     }
     if (Rows > 0)
-        AddEvent("В буфере " + Path.filename().string() + " остались записи прошлого запуска: " +
-                     std::to_string(Rows.load()) + ".",
-                 0);
+        AddEvent(TEventLevel::Info, "В буфере " + Path.filename().string() + " остались записи прошлого запуска: " +
+                     std::to_string(Rows.load()) + ".");
 }
 
 bool TSpool::Keep(const std::vector<TKeptRow>& rows)
@@ -202,7 +200,7 @@ bool TSpool::Keep(const std::vector<TKeptRow>& rows)
             Ready(true);
             const std::int64_t evicted = KeepOnce(rows);
             if (evicted > 0)
-                AddEvent("Буфер записей полон: удалено самых старых записей: " + std::to_string(evicted) + ".", 0);
+                AddEvent(TEventLevel::Error, "Буфер записей полон: удалено самых старых записей: " + std::to_string(evicted) + ".");
             return true;
         } catch (const ESpoolError& e) {
             if (!Damaged(e.Code) || attempt > 0)

@@ -191,7 +191,7 @@ void TSqlWork::Failed(const TQueued& item, const ESqlError& error)
         ConnectionLost(error.what());
     const bool keep = Spool && item.Kind == TKind::Kept && RowWorthKeeping(failure);
     if (!keep || failure == TSqlFailure::ServerBusy)
-        AddEvent("*** SQL error: " + SqlQuote(item.Row.Statement), 0);
+        AddEvent(TEventLevel::Error, "*** SQL error: " + SqlQuote(item.Row.Statement));
     if (keep)
         Spool->Keep({item.Row});
 }
@@ -247,7 +247,7 @@ void TSqlWork::ReplayRow(TSqlConnection& connection, const TSpooledRow& row, std
     } catch (const ESqlError& e) {
         if (ClassifySqlFailure(e.Code) != TSqlFailure::Rejected)
             throw;
-        AddEvent("*** SQL error: " + SqlQuote(row.Statement), 0);
+        AddEvent(TEventLevel::Error, "*** SQL error: " + SqlQuote(row.Statement));
         refused.push_back(row.Id);
     }
 }
@@ -320,7 +320,7 @@ bool TSqlWork::SelectValue(const std::string& statement, TSqlValue& value)
         item->Abandoned = true;
         return false;
     } catch (const std::exception&) {
-        AddEvent("*** SELECT error: " + SqlQuote(statement), 0);
+        AddEvent(TEventLevel::Error, "*** SELECT error: " + SqlQuote(statement));
         return false;
     }
 }

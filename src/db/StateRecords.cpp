@@ -48,7 +48,7 @@ bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
         Work.QueueStateUpdate(BuildStateUpdate(model.SignalSet, model.SignalCount, model.InstValues));
         return true;
     } catch (const std::exception&) {
-        AddEvent("!!! Ошибка в функции UpdateStateRecord() !!!", 0);
+        AddEvent(TEventLevel::Error, "!!! Ошибка в функции UpdateStateRecord() !!!");
         return false;
     }
 }
@@ -62,7 +62,7 @@ bool TStateRecords::Update_PAF_record(const TSignalModel& model)
         Work.QueueKept({MinuteRowKind, MinuteMoment(now), statement, statement});
         return true;
     } catch (const std::exception&) {
-        AddEvent("!!! Ошибка в функции Update_PAF_record() !!!", 0);
+        AddEvent(TEventLevel::Error, "!!! Ошибка в функции Update_PAF_record() !!!");
         return false;
     }
 }

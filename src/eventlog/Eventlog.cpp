@@ -5,22 +5,16 @@
 #include "platform/HomeDir.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-// Words of the service's messages that report a failure, and of those that
-// ask for attention without one.
-const char* const errorMarks[] = {"Ошибка", "ошибка", "error", "Не могу", "Сбой", "недоступен",
-                                  "не смог", "не остановился", "не загружены", "не завершились"};
-const char* const warningMarks[] = {"###", "Окно не открыто", "Нет области уведомлений"};
-
-template <std::size_t N>
-bool HasMark(const std::string& text, const char* const (&marks)[N])
+std::array<std::atomic<std::uint64_t>, EventLevelCount>& AddedCounts()
 {
-    return std::any_of(std::begin(marks), std::end(marks),
-                       [&](const char* mark) { return text.find(mark) != std::string::npos; });
+    static std::array<std::atomic<std::uint64_t>, EventLevelCount> counts{};
+    return counts;
 }
 
 }  // namespace
@@ -31,7 +25,7 @@ TEventFIFO::TEventFIFO(int capacity)
     Items.resize(static_cast<std::size_t>(Capacity));
 }
 
-bool TEventFIFO::Put(const std::string& text, std::int32_t kind)
+bool TEventFIFO::Put(TEventLevel level, const std::string& text, std::int32_t kind)
 {
     std::lock_guard lock(PutLock);
     if (Count.load(std::memory_order_acquire) >= Capacity)
@@ -41,21 +35,17 @@ bool TEventFIFO::Put(const std::string& text, std::int32_t kind)
     slot.Time = Now();
     slot.UpSeconds = platform::TickCount() / 1000;
     slot.Kind = kind;
+    slot.Level = level;
     Head = (Head + 1) % Capacity;
     Count.fetch_add(1, std::memory_order_release);
     return true;
 }
 
-bool TEventFIFO::Get(std::string& text, TDateTime& time, std::uint32_t& upSeconds,
-                     std::int32_t& kind)
+bool TEventFIFO::Get(TEventFIFO_Rec& event)
 {
     if (Count.load(std::memory_order_acquire) < 1)
         return false;
-    const TEventFIFO_Rec& slot = Items[static_cast<std::size_t>(Tail)];
-    text = slot.Text;
-    time = slot.Time;
-    upSeconds = slot.UpSeconds;
-    kind = slot.Kind;
+    event = Items[static_cast<std::size_t>(Tail)];
     Tail = (Tail + 1) % Capacity;
     Count.fetch_sub(1, std::memory_order_release);
     return true;
@@ -67,19 +57,25 @@ TEventFIFO& EventFIFO()
     return fifo;
 }
 
-bool AddEvent(const char* text, std::int32_t kind)
+bool AddEvent(TEventLevel level, const char* text, std::int32_t kind)
 {
     if (text == nullptr)
         return false;
-    return AddEvent(std::string(text), kind);
+    return AddEvent(level, std::string(text), kind);
 }
 
-bool AddEvent(const std::string& text, std::int32_t kind)
+bool AddEvent(TEventLevel level, const std::string& text, std::int32_t kind)
 {
-    if (EventFIFO().Put(text, kind))
+    AddedCounts()[static_cast<std::size_t>(level)].fetch_add(1, std::memory_order_relaxed);
+    if (EventFIFO().Put(level, text, kind))
         return true;
     platform::Beep();
     return false;
+}
+
+std::uint64_t EventsAdded(TEventLevel level)
+{
+    return AddedCounts()[static_cast<std::size_t>(level)].load(std::memory_order_relaxed);
 }
 
 std::filesystem::path LogFolder()
@@ -108,12 +104,18 @@ std::string FormatLogLine(std::uint32_t upSeconds, TDateTime time, const std::st
            FormatDateTime("hh:nn:ss", time) + " | " + text;
 }
 
-platform::JournalPriority EventPriority(const std::string& text, std::int32_t kind)
+platform::JournalPriority EventPriority(TEventLevel level)
 {
-    if (HasMark(text, errorMarks))
+    switch (level) {
+    case TEventLevel::Error:
         return platform::JournalPriority::Error;
-    if (HasMark(text, warningMarks) || (kind & EventShowWindow))
+    case TEventLevel::Warning:
         return platform::JournalPriority::Warning;
+    case TEventLevel::Notice:
+        return platform::JournalPriority::Notice;
+    case TEventLevel::Info:
+        break;
+    }
     return platform::JournalPriority::Info;
 }
 
@@ -127,19 +129,16 @@ void TimerGetLogTimer(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink)
 {
     try {
         for (int pass = 0; pass < 10; ++pass) {
-            std::string text;
-            TDateTime time = 0;
-            std::uint32_t upSeconds = 0;
-            std::int32_t kind = 0;
-            if (fifo.GetCount() == 0 || !fifo.Get(text, time, upSeconds, kind))
+            TEventFIFO_Rec e;
+            if (fifo.GetCount() == 0 || !fifo.Get(e))
                 continue;
-            if ((kind & EventShowWindow) && sink)
-                sink->ShowEvent(text, time, kind, (kind & EventOwnWindow) != 0);
+            if ((e.Kind & EventShowWindow) && sink)
+                sink->ShowEvent(e.Text, e.Time, e.Kind, (e.Kind & EventOwnWindow) != 0);
             try {
                 if (saveLog)
-                    WriteLogLine(FormatLogLine(upSeconds, time, text));
+                    WriteLogLine(FormatLogLine(e.UpSeconds, e.Time, e.Text));
                 if (platform::StandardErrorIsJournal())
-                    platform::WriteJournalLine(EventPriority(text, kind), text);
+                    platform::WriteJournalLine(EventPriority(e.Level), e.Text);
             } catch (...) {
                 // One line lost; the next event is written as usual.
             }

@@ -1,5 +1,6 @@
 #pragma once
 #include "eventlog/DateTime.h"
+#include "eventlog/EventLevel.h"
 #include "platform/JournalStream.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@ struct TEventFIFO_Rec {
     TDateTime Time = 0;
     std::uint32_t UpSeconds = 0;
     std::int32_t Kind = 0;
+    TEventLevel Level = TEventLevel::Info;
 };
 
 // Fixed ring of events: any thread adds, one consumer takes. Producers are
@@ -24,8 +26,9 @@ class TEventFIFO {
 public:
     explicit TEventFIFO(int capacity);
 
-    bool Put(const std::string& text, std::int32_t kind);
-    bool Get(std::string& text, TDateTime& time, std::uint32_t& upSeconds, std::int32_t& kind);
+    bool Put(TEventLevel level, const std::string& text, std::int32_t kind);
+    // Copies the oldest event out; false when the ring is empty.
+    bool Get(TEventFIFO_Rec& event);
     int GetCount() const { return Count.load(std::memory_order_acquire); }
     int GetCapacity() const { return Capacity; }
 
@@ -46,10 +49,13 @@ constexpr std::int32_t EventOwnWindow = 0x100;
 // The program's one ring of 400 slots.
 TEventFIFO& EventFIFO();
 
-// Stores one event; false (after a beep) when the ring is full, false for a
-// null text.
-bool AddEvent(const char* text, std::int32_t kind);
-bool AddEvent(const std::string& text, std::int32_t kind);
+// Stores one event at the caller's level; kind bits ask for a window. False
+// (after a beep) when the ring is full, false for a null text.
+bool AddEvent(TEventLevel level, const char* text, std::int32_t kind = 0);
+bool AddEvent(TEventLevel level, const std::string& text, std::int32_t kind = 0);
+
+// Events added at `level` since the process started, lost ones included.
+std::uint64_t EventsAdded(TEventLevel level);
 
 // The LOG folder of the home folder, where the daily files go.
 std::filesystem::path LogFolder();
@@ -76,9 +82,8 @@ void TimerGetLogTimer(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink);
 // is about to end.
 void DrainEventLog(TEventFIFO& fifo, bool saveLog, TEventAlertSink* sink);
 
-// How the journal ranks an event: failures as errors, texts and kinds that
-// ask for attention as warnings, everything else as information.
-platform::JournalPriority EventPriority(const std::string& text, std::int32_t kind);
+// The journal's priority of an event's level.
+platform::JournalPriority EventPriority(TEventLevel level);
 
 // "upSeconds | dd.mm.yyyy | hh:nn:ss | text"
 std::string FormatLogLine(std::uint32_t upSeconds, TDateTime time, const std::string& text);

@@ -90,7 +90,6 @@ void TLogRetention::Tick(TDateTime now)
     if (keepDays <= 0)
         return;
     const int removed = RemoveOldDailyLogs(LogFolder(), now, keepDays);
-    AddEvent("Удалено старых файлов журнала: " + std::to_string(removed) + " (хранятся " +
-                 std::to_string(keepDays) + " суток).",
-             0);
+    AddEvent(TEventLevel::Info, "Удалено старых файлов журнала: " + std::to_string(removed) + " (хранятся " +
+                 std::to_string(keepDays) + " суток).");
 }

@@ -6,9 +6,9 @@
 
 namespace {
 
-void LogDialog(const std::string& caption, const std::string& text)
+void LogDialog(TEventLevel level, const std::string& caption, const std::string& text)
 {
-    AddEvent(caption.empty() ? text : caption + ": " + text, 0);
+    AddEvent(level, caption.empty() ? text : caption + ": " + text);
 }
 
 TEventLogDialogs defaultDialogs;
@@ -18,18 +18,18 @@ std::atomic<TOperatorDialogs*> currentDialogs{&defaultDialogs};
 
 bool TEventLogDialogs::Question(const std::string& caption, const std::string& text, TQuestionIcon)
 {
-    LogDialog(caption, text);
+    LogDialog(TEventLevel::Info, caption, text);
     return false;
 }
 
 void TEventLogDialogs::Error(const std::string& caption, const std::string& text)
 {
-    LogDialog(caption, text);
+    LogDialog(TEventLevel::Error, caption, text);
 }
 
 void TEventLogDialogs::Warning(const std::string& caption, const std::string& text)
 {
-    LogDialog(caption, text);
+    LogDialog(TEventLevel::Warning, caption, text);
 }
 
 TOperatorDialogs& OperatorDialogs()

@@ -130,7 +130,7 @@ TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::string& busNam
             platform::Sleep(SignalReadPauseMs);
         }
     } catch (...) {
-        AddEvent("Ошибка в функции ModBUS_read(...)", 0);
+        AddEvent(TEventLevel::Error, "Ошибка в функции ModBUS_read(...)");
         return TPass::Failed;
     }
     return result;
@@ -142,7 +142,7 @@ bool TBusThreads::ReadSignal(TModBUS& bus, int index, int slot)
     double value = 0;
     if (!ReadSignalValue(bus, s, value)) {
         CountError(slot);
-        AddEvent("Сбой чтения сигнала " + s.SignalName, 0);
+        AddEvent(TEventLevel::Warning, "Сбой чтения сигнала " + s.SignalName);
         return false;
     }
     Signals.RawValues.Set(index, value);
@@ -198,7 +198,8 @@ void TBusThreads::Report(TSetpointWrite::TNews news, double value, const std::st
     const std::string text = std::string(unreached ? "Задание не дошло до регулятора: Плотность="
                                                    : "Задание дошло до регулятора после сбоя: Плотность=") +
                              FloatToText(value);
-    AddEvent(unreached ? text + " (" + (lastError.empty() ? "порт не открыт" : lastError) + ")" : text, 0);
+    AddEvent(unreached ? TEventLevel::Warning : TEventLevel::Notice,
+             unreached ? text + " (" + (lastError.empty() ? "порт не открыт" : lastError) + ")" : text);
     if (State.JournalSetpointNews)
         State.JournalSetpointNews(text);
 }

@@ -32,10 +32,10 @@ void TLineKeeper::TryReopen()
 {
     LastAttempt = platform::TickCount();
     if (Bus->Open(Plan.Speed)) {
-        AddEvent(Prefix + "Порт " + Bus->PortName + " подключен повторно.", 0);
+        AddEvent(TEventLevel::Notice, Prefix + "Порт " + Bus->PortName + " подключен повторно.");
         FailureLogged = false;
     } else if (!FailureLogged) {
-        AddEvent(Prefix + "Не могу подключить порт " + Bus->PortName, 0);
+        AddEvent(TEventLevel::Warning, Prefix + "Не могу подключить порт " + Bus->PortName);
         FailureLogged = true;
     }
 }

@@ -35,6 +35,7 @@ std::string JournalLine(JournalPriority priority, const std::string& text)
 {
     std::string line = priority == JournalPriority::Error     ? SD_ERR
                        : priority == JournalPriority::Warning ? SD_WARNING
+                       : priority == JournalPriority::Notice  ? SD_NOTICE
                                                               : SD_INFO;
     line += text;
     for (std::size_t i = 3; i < line.size(); ++i)

@@ -4,7 +4,7 @@
 namespace platform {
 
 // The priorities the journal reads from a line's "<N>" prefix (sd-daemon.h).
-enum class JournalPriority { Error, Warning, Info };
+enum class JournalPriority { Error, Warning, Notice, Info };
 
 // True when `journalStream` (JOURNAL_STREAM: "device:inode", as the service
 // manager sets it) names the file that `fd` is open on.

@@ -65,7 +65,7 @@ void StartDatabaseService()
     const TIniFile ini(IniFilePath());
     const std::string name = ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99);
     if (name.rfind('-', 0) == 0)
-        AddEvent("Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.", 0);
+        AddEvent(TEventLevel::Warning, "Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.");
     else
         platform::StartSystemService(name);
     const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);
@@ -96,7 +96,7 @@ bool UseWindow(bool headless)
         return !headless;
     const std::string text = "Окно не открыто (" + why + "), служба работает без окна.";
     std::cerr << "vireya: " << why << "; running headless\n";
-    AddEvent(text, 0);
+    AddEvent(TEventLevel::Warning, text);
     return false;
 }
 
@@ -118,7 +118,7 @@ int RunService(int argc, char** argv, bool headless)
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service({.Headless = true, .LogStarted = true});
-    AddEvent("--> Запуск программы <---", 0);
+    AddEvent(TEventLevel::Info, "--> Запуск программы <---");
     service.StartUp();
     app.exec();
     service.Exit(TExitReason::Signal);
@@ -133,10 +133,10 @@ int RunServiceOrReport(int argc, char** argv, bool headless)
         return RunService(argc, argv, headless);
     } catch (const std::exception& e) {
         std::cerr << "vireya: " << e.what() << "\n";
-        AddEvent(std::string("Ошибка запуска: ") + e.what(), 0);
+        AddEvent(TEventLevel::Error, std::string("Ошибка запуска: ") + e.what());
     } catch (...) {
         std::cerr << "vireya: the start failed\n";
-        AddEvent("Ошибка запуска", 0);
+        AddEvent(TEventLevel::Error, "Ошибка запуска");
     }
     DrainEventLog(EventFIFO(), true, nullptr);
     return 1;

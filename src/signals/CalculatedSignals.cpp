@@ -72,7 +72,7 @@ void PlaceSetpoint(TSignalModel& model)
 bool CalcWorks(TSignalModel& model)
 {
     if (!AverageSignals(model)) {
-        AddEvent("!!! Ошибка в функции CalcWorks() !!!", 0);
+        AddEvent(TEventLevel::Error, "!!! Ошибка в функции CalcWorks() !!!");
         return false;
     }
     CopyUnsmoothed(model);

@@ -149,9 +149,8 @@ void TranslateSignal(TSignalModel& model, int i)
         reported = false;
     } else if (!reported) {
         reported = true;
-        AddEvent("!!! Сигнал " + signal.SignalName + " дает " + FloatToText(value) +
-                     " вместо числа, хранится прежнее значение !!!",
-                 0);
+        AddEvent(TEventLevel::Warning, "!!! Сигнал " + signal.SignalName + " дает " + FloatToText(value) +
+                     " вместо числа, хранится прежнее значение !!!");
     }
 }
 

@@ -28,7 +28,7 @@ bool IsRead(const TSignalSet& s)
 
 void Report(const std::string& text)
 {
-    AddEvent("### " + text + " ###", 0);
+    AddEvent(TEventLevel::Warning, "### " + text + " ###");
 }
 
 // The reason a signal's value would not be measured, or empty when it is.

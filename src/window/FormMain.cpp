@@ -50,7 +50,7 @@ TFormMain::TFormMain(TServiceControl& service)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndSession(); });
 
     ApplyShowEmulTab();
-    AddEvent("--> Запуск программы <---", 0);
+    AddEvent(TEventLevel::Info, "--> Запуск программы <---");
 }
 
 TFormMain::~TFormMain() = default;
@@ -188,7 +188,7 @@ void TFormMain::HideWindow()
         return;
     }
     if (!NoTrayReported) {
-        AddEvent("Нет области уведомлений рабочего стола: окно сворачивается, а не скрывается.", 0);
+        AddEvent(TEventLevel::Warning, "Нет области уведомлений рабочего стола: окно сворачивается, а не скрывается.");
         NoTrayReported = true;
     }
     showMinimized();

@@ -117,7 +117,7 @@ TEST_F(LoggingServiceTest, LogFilesFollowSaveLogFlag)
 {
     for (const bool save : {false, true}) {
         Service.Config.SaveLogFlag = save;
-        AddEvent(save ? "kept" : "not kept", 0);
+        AddEvent(TEventLevel::Info, save ? "kept" : "not kept");
         Service.TimerGetLogTimer();
         EXPECT_EQ(fs::exists(Home / "LOG"), save);
     }

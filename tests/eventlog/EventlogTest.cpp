@@ -56,12 +56,9 @@ protected:
 
 std::string Take(TEventFIFO& fifo)
 {
-    std::string text;
-    TDateTime time;
-    std::uint32_t up;
-    std::int32_t kind;
-    EXPECT_TRUE(fifo.Get(text, time, up, kind));
-    return text;
+    TEventFIFO_Rec event;
+    EXPECT_TRUE(fifo.Get(event));
+    return event.Text;
 }
 
 }  // namespace
@@ -76,25 +73,22 @@ TEST(EventFIFO, FullRingRefusesAndBeepsKeepingTheOldest)
 {
     TEventFIFO fifo(400);
     for (int i = 0; i < 400; ++i)
-        ASSERT_TRUE(fifo.Put(std::to_string(i), 0));
-    EXPECT_FALSE(fifo.Put("401st", 0));
+        ASSERT_TRUE(fifo.Put(TEventLevel::Info, std::to_string(i), 0));
+    EXPECT_FALSE(fifo.Put(TEventLevel::Info, "401st", 0));
     for (int i = 0; i < 400; ++i)
         ASSERT_EQ(Take(fifo), std::to_string(i));
 
-    std::string untouched = "kept";
-    TDateTime time = 0;
-    std::uint32_t up = 0;
-    std::int32_t kind = 0;
-    EXPECT_FALSE(fifo.Get(untouched, time, up, kind));
-    EXPECT_EQ(untouched, "kept");
+    TEventFIFO_Rec untouched{"kept"};
+    EXPECT_FALSE(fifo.Get(untouched));
+    EXPECT_EQ(untouched.Text, "kept");
 
     // Through AddEvent the global ring beeps once per refused event.
     platform::SetBeepFunction(CountBeep);
     int added = 0;
-    while (AddEvent("fill", 0))
+    while (AddEvent(TEventLevel::Info, "fill"))
         ++added;
     EXPECT_EQ(beeps.load(), 1);
-    EXPECT_FALSE(AddEvent(static_cast<const char*>(nullptr), 0));
+    EXPECT_FALSE(AddEvent(TEventLevel::Info, static_cast<const char*>(nullptr)));
     EXPECT_EQ(beeps.load(), 1);
     platform::SetBeepFunction(nullptr);
     while (EventFIFO().GetCount() > 0)
@@ -108,7 +102,7 @@ TEST(EventFIFO, OrderSurvivesTheWrap)
     int next = 0, expected = 0;
     for (int round = 0; round < 7; ++round) {
         for (int i = 0; i < 7; ++i)
-            ASSERT_TRUE(fifo.Put(std::to_string(next++), 0));
+            ASSERT_TRUE(fifo.Put(TEventLevel::Info, std::to_string(next++), 0));
         for (int i = 0; i < 7; ++i)
             ASSERT_EQ(Take(fifo), std::to_string(expected++));
     }
@@ -123,23 +117,20 @@ TEST(EventFIFO, ConcurrentProducersLoseNothingAndKeepTheirOrder)
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&, p] {
             for (int i = 0; i < perProducer; ++i)
-                while (!fifo.Put(std::to_string(p) + ":" + std::to_string(i), p))
+                while (!fifo.Put(TEventLevel::Info, std::to_string(p) + ":" + std::to_string(i), p))
                     std::this_thread::yield();
             --running;
         });
     std::vector<int> nextOf(producers, 0);
     int received = 0;
     while (received < producers * perProducer) {
-        std::string text;
-        TDateTime time;
-        std::uint32_t up;
-        std::int32_t kind;
-        if (!fifo.Get(text, time, up, kind)) {
+        TEventFIFO_Rec event;
+        if (!fifo.Get(event)) {
             std::this_thread::yield();
             continue;
         }
-        ASSERT_EQ(text, std::to_string(kind) + ":" + std::to_string(nextOf[kind]));
-        ++nextOf[kind];
+        ASSERT_EQ(event.Text, std::to_string(event.Kind) + ":" + std::to_string(nextOf[event.Kind]));
+        ++nextOf[event.Kind];
         ++received;
     }
     for (auto& t : threads)
@@ -151,7 +142,7 @@ TEST_F(EventLogFiles, TickDrainsTenEventsAsLogLines)
 {
     TEventFIFO fifo(400);
     for (int i = 0; i < 25; ++i)
-        fifo.Put("event " + std::to_string(i), 0);
+        fifo.Put(TEventLevel::Info, "event " + std::to_string(i), 0);
     TimerGetLogTimer(fifo, true, nullptr);
     EXPECT_EQ(Lines().size(), 10u);
     TimerGetLogTimer(fifo, true, nullptr);
@@ -174,11 +165,11 @@ TEST_F(EventLogFiles, TickDrainsTenEventsAsLogLines)
 TEST_F(EventLogFiles, AlertBitsReachTheSinkAlsoWithoutFiles)
 {
     TEventFIFO fifo(400);
-    fifo.Put("plain", 0);
-    fifo.Put("shared", 0x001);
-    fifo.Put("own", 0x101);
-    fifo.Put("own bit alone", 0x100);
-    fifo.Put("red shared", 0x081);
+    fifo.Put(TEventLevel::Info, "plain", 0);
+    fifo.Put(TEventLevel::Info, "shared", 0x001);
+    fifo.Put(TEventLevel::Info, "own", 0x101);
+    fifo.Put(TEventLevel::Info, "own bit alone", 0x100);
+    fifo.Put(TEventLevel::Info, "red shared", 0x081);
     TRecordingSink sink;
     TimerGetLogTimer(fifo, false, &sink);
     const std::vector<std::pair<std::string, bool>> expected = {
@@ -201,7 +192,7 @@ TEST_F(EventLogFiles, UnwritableFolderLosesTheLineOnly)
     std::ofstream(Home / "LOG") << "a file where the folder should be";
     EXPECT_FALSE(WriteLogLine("lost"));
     TEventFIFO fifo(400);
-    fifo.Put("drained anyway", 0);
+    fifo.Put(TEventLevel::Info, "drained anyway", 0);
     TimerGetLogTimer(fifo, true, nullptr);
     EXPECT_EQ(fifo.GetCount(), 0);
 }

@@ -51,28 +51,22 @@ TEST(JournalStream, OneLineWithItsPriorityPrefix)
               "<6>Не могу открыть COM-порт.  Возможно, он используется\n");
 }
 
-TEST(JournalStream, FailuresAreErrors)
+// The caller's level decides, whatever the words: an error text told as
+// information stays information, a plain text told as an error is one.
+TEST(JournalStream, TheCallersLevelDecidesThePriority)
 {
     const struct {
+        TEventLevel Level;
         const char* Text;
-        std::int32_t Kind;
-        JournalPriority Priority;
+        const char* Line;
     } cases[] = {
-        {"--> Запуск программы <---", 0, JournalPriority::Info},
-        {"Подключение к MySQL произведено успешно.", 0, JournalPriority::Info},
-        {"TRM: Порт /dev/ttyUSB1 подключен повторно.", 0, JournalPriority::Info},
-        {"Сбой чтения сигнала PLS", 0, JournalPriority::Error},
-        {"*** SQL error: 'insert into x'", 0, JournalPriority::Error},
-        {"!!! Ошибка в функции TranslateIn() !!!", 0, JournalPriority::Error},
-        {"Не могу подключиться к MySQL cерверу.", 0, JournalPriority::Error},
-        {"TRM: Не могу подключить порт /dev/ttyUSB1", 0, JournalPriority::Error},
-        {"MySQL сервер недоступен.", 0, JournalPriority::Error},
-        {"Фатальная ошибка!: Попытка соединения с неправильной скоростью!", 0, JournalPriority::Error},
-        {"### Слишком много сигналов ###", 0, JournalPriority::Warning},
-        {"Проверьте плотность", EventShowWindow, JournalPriority::Warning},
+        {TEventLevel::Error, "Буфер записей полон", "<3>Буфер записей полон\n"},
+        {TEventLevel::Warning, "Потеряна связь", "<4>Потеряна связь\n"},
+        {TEventLevel::Notice, "Связь восстановлена", "<5>Связь восстановлена\n"},
+        {TEventLevel::Info, "Ошибка в имени", "<6>Ошибка в имени\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EventPriority(c.Text, c.Kind), c.Priority) << c.Text;
+        EXPECT_EQ(platform::JournalLine(EventPriority(c.Level), c.Text), c.Line) << c.Text;
 }
 
 }  // namespace

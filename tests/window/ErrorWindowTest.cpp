@@ -35,7 +35,7 @@ protected:
     // Events go through the service's drain, as the program's own would.
     void Drain(const std::string& text, std::int32_t kind)
     {
-        AddEvent(text, kind);
+        AddEvent(TEventLevel::Warning, text, kind);
         Service.TimerGetLogTimer();
     }
     static std::vector<TShowErrorForm*> OwnWindows()

@@ -85,11 +85,11 @@ int Shoot(TReceptionService& service, TWindowShell& shell, const fs::path& out)
         ok = Save(form, out / ("window-" + std::string(pages[i]) + ".png")) && ok;
     }
     ok = ShootTrends(form, out) && ok;
-    AddEvent("Плотность суспензии вне допустимых пределов. Проверьте подачу магнетита.", 0x01);
+    AddEvent(TEventLevel::Warning, "Плотность суспензии вне допустимых пределов. Проверьте подачу магнетита.", 0x01);
     TShowErrorForm& error = shell.ErrorWindows().Shared();
     WaitWithEvents([&] { return error.isVisible(); }, 5000);
     ok = Save(error, out / "error-window.png") && ok;
-    AddEvent("Нет связи с регулятором ТРМ-202 больше минуты.", 0x81);
+    AddEvent(TEventLevel::Warning, "Нет связи с регулятором ТРМ-202 больше минуты.", 0x81);
     WaitWithEvents([&] { return error.Label3->text().startsWith("Нет связи"); }, 5000);
     ok = Save(error, out / "error-window-red.png") && ok;
     return ok ? 0 : 1;
