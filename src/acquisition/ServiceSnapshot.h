@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class TReceptionService;
 
@@ -16,6 +18,29 @@ enum class TServiceState {
     Running,    // the worker threads run
     Stopping,   // a stop was asked and a worker thread still runs
     Ended,      // the exit has run
+};
+
+// One serial line's exchanges since the service started.
+struct TLineTally {
+    std::uint64_t Exchanges = 0;
+    std::uint64_t Failed = 0;
+    std::uint64_t CrcFailures = 0;
+    std::uint64_t Timeouts = 0;
+    bool Open = false;
+};
+
+// A signal's current calibrated value; not valid when it is no number.
+struct TSignalReading {
+    std::string Name;
+    double Value = 0;
+    bool Valid = false;
+};
+
+// Rows of one kind waiting in the spool, and the age of the oldest.
+struct TSpoolTally {
+    std::string Kind;
+    std::int64_t Rows = 0;
+    double OldestAgeSeconds = 0;
 };
 
 // What the window's pages show, taken from the service once per display tick
@@ -43,6 +68,24 @@ struct TServiceSnapshot {
     TDateTime EmulMoment = 0;
     // Rows waiting in the spool for the database.
     std::int64_t SpoolDepth = 0;
+
+    // For the metrics. Lines 0 (JUMO, ITM-22) and 1 (TRM-202).
+    std::array<TLineTally, 2> Lines{};
+    std::vector<TSignalReading> Readings;
+    std::vector<TSpoolTally> SpoolKinds;
+    // When the newest state was stored (the service's start before that).
+    TDateTime LastStateStored = 0;
+    // The control cycle's latest period in seconds, 0 before the second.
+    double CyclePeriod = 0;
+    bool WorkConnected = false;
+    std::uint64_t Outages = 0;
+    std::string ServerInUse;
+    std::uint64_t ServerChanges = 0;
+    double Setpoint = 0;
+    bool SetpointConfirmed = true;
+    std::uint64_t SetpointConfirmedWrites = 0;
+    // Event-log lines by level, in the order of EventLevels.
+    std::array<std::uint64_t, 4> EventsByLevel{};
 };
 
 // The setpoint time shown while no setpoint has been taken.

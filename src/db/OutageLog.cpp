@@ -6,6 +6,7 @@ bool TOutageLog::Lost(const std::string& serverText)
 {
     if (IsDown.exchange(true))
         return false;
+    ++Outages;
     ReplayToTell = true;
     AddEvent(TEventLevel::Warning, "Потеряна связь с MySQL сервером: " + serverText + ". Записи сохраняются в буфер.");
     return true;

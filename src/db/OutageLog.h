@@ -20,8 +20,11 @@ public:
     // The spool was emptied by the replay, `written` rows stored.
     void Replayed(std::int64_t written);
     bool Down() const { return IsDown.load(); }
+    // Outages begun since the service started.
+    std::uint64_t Count() const { return Outages.load(); }
 
 private:
     std::atomic<bool> IsDown{false};
     std::atomic<bool> ReplayToTell{false};
+    std::atomic<std::uint64_t> Outages{0};
 };

@@ -2,7 +2,14 @@
 
 #include "eventlog/Eventlog.h"
 
+#include <atomic>
 #include <mutex>
+
+namespace {
+
+std::atomic<std::uint64_t> changes{0};
+
+}  // namespace
 
 std::string ServerInUseText(const std::string& server)
 {
@@ -17,7 +24,14 @@ void NoteServerInUse(const std::string& server)
         std::lock_guard guard(lock);
         if (server == last)
             return;
+        if (!last.empty())
+            ++changes;
         last = server;
     }
     AddEvent(TEventLevel::Notice, ServerInUseText(server));
+}
+
+std::uint64_t ServerChanges()
+{
+    return changes.load();
 }

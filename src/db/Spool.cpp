@@ -271,6 +271,25 @@ std::vector<TSpooledRow> TSpool::Oldest(std::size_t limit, const char* kind)
     return rows;
 }
 
+std::vector<TSpoolKind> TSpool::Kinds()
+{
+    std::vector<TSpoolKind> kinds;
+    if (Depth() == 0)
+        return kinds;
+    std::lock_guard lock(Lock);
+    try {
+        if (!Ready(false))
+            return kinds;
+        TStatement select(Db, "SELECT kind, count(*), min(rec_moment) FROM spool GROUP BY kind ORDER BY kind");
+        while (select.Step())
+            kinds.push_back({select.Text(0), select.Int(1), select.Text(2)});
+    } catch (const ESpoolError& e) {
+        kinds.clear();
+        Trouble(e.Code, e.Message);
+    }
+    return kinds;
+}
+
 bool TSpool::Remove(const std::vector<std::int64_t>& ids)
 {
     if (ids.empty())

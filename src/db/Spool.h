@@ -18,6 +18,13 @@ struct TSpooledRow {
     std::string Statement;
 };
 
+// How many rows of one kind wait, and the moment of the oldest of them.
+struct TSpoolKind {
+    std::string Kind;
+    std::int64_t Rows = 0;
+    std::string OldestMoment;
+};
+
 // The durable store of rows that could not reach the database: an SQLite
 // file with the table spool(id, kind, rec_moment, statement), each row
 // committed to disk before it counts as kept. Minute rows keep only the
@@ -43,6 +50,8 @@ public:
     bool Keep(const std::vector<TKeptRow>& rows);
     // Up to `limit` rows, oldest first; of one kind only when `kind` is given.
     std::vector<TSpooledRow> Oldest(std::size_t limit, const char* kind = nullptr);
+    // The rows held, by kind; empty when the spool holds none.
+    std::vector<TSpoolKind> Kinds();
     // Drops rows that were replayed or given up.
     bool Remove(const std::vector<std::int64_t>& ids);
     // Drops the kept rows of one minute: a newer row of it has been stored.

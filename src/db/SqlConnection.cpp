@@ -157,6 +157,13 @@ void TSqlConnection::Connect()
         NoteServerInUse(session.Server);
     std::lock_guard lock(Lock);
     SetHandle(session.Handle);
+    Server = session.Server;
+}
+
+std::string TSqlConnection::ServerInUse() const
+{
+    std::lock_guard lock(Lock);
+    return Server;
 }
 
 void TSqlConnection::Disconnect()

@@ -78,6 +78,10 @@ public:
     // connection's loss is the control thread's to see and handle.
     void SetReopenWhenLost(bool reopen);
 
+    // The server of the latest session made, as ServerName names it; empty
+    // before the first. Any thread.
+    std::string ServerInUse() const;
+
 private:
     friend void SetConnectionParam(TSqlConnection& connection, const std::string& name,
                                    const std::string& value);
@@ -93,6 +97,7 @@ private:
     mutable std::mutex Lock;
     std::vector<std::string> ParamLines;
     st_mysql* Handle = nullptr;
+    std::string Server;
     std::atomic<bool> Open{false};
     std::atomic<bool> ReopenWhenLost{false};
     std::atomic<unsigned> ConnectLimit{0};

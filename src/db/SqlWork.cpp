@@ -40,7 +40,7 @@ private:
 }  // namespace
 
 TSqlWork::TSqlWork(TSqlConnection& connection, TSpool* spool)
-    : LastCleanTime(Now()), Connection(connection), Spool(spool)
+    : LastCleanTime(Now()), Connection(connection), Spool(spool), StateStored(LastCleanTime)
 {
 }
 
@@ -177,6 +177,8 @@ TSqlWork::TStep TSqlWork::ExecuteFirst(TSqlConnection& connection)
     }
     if (failure)
         Failed(item, *failure);
+    else if (item.Kind == TKind::State)
+        StateStored = Now();
     else if (item.Kind == TKind::Kept && item.Row.Kind == MinuteRowKind && Spool && Spool->Depth() > 0)
         Spool->ForgetMinute(item.Row.RecMoment);
     return connection.Connected() ? TStep::Ran : TStep::Lost;

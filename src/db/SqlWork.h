@@ -95,6 +95,12 @@ public:
     void ConnectionLost(const std::string& serverText);
     void ConnectionMade();
 
+    // Outages of the work connection since the service started.
+    std::uint64_t Outages() const { return Outage.Count(); }
+    // When an UPDATE of last_state was last stored; the construction's
+    // moment until one is.
+    TDateTime LastStateStored() const { return StateStored.load(); }
+
     std::size_t QueueCount() const;
     std::vector<std::string> QueuedStatements() const;
     std::size_t PendingSelects() const;
@@ -145,4 +151,5 @@ private:
     // Keep a tick from nesting inside itself (a modal loop inside a handler).
     std::atomic<bool> WorkBusy{false};
     std::atomic<bool> SelectBusy{false};
+    std::atomic<TDateTime> StateStored;
 };

@@ -42,6 +42,7 @@ void TStateRecords::ReadPreviousStateMoment()
 
 bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
 {
+    TimeCycle();
     try {
         if (!StateRowReady.load(std::memory_order_relaxed))
             NormaliseStateRow();
@@ -51,6 +52,14 @@ bool TStateRecords::UpdateStateRecord(const TSignalModel& model)
         AddEvent(TEventLevel::Error, "!!! Ошибка в функции UpdateStateRecord() !!!");
         return false;
     }
+}
+
+void TStateRecords::TimeCycle()
+{
+    const std::uint32_t tick = platform::TickCount();
+    if (PreviousUpdateTick != 0)
+        CyclePeriod = (tick - PreviousUpdateTick) / 1000.0;
+    PreviousUpdateTick = tick == 0 ? 1 : tick;
 }
 
 bool TStateRecords::Update_PAF_record(const TSignalModel& model)

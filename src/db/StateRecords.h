@@ -28,6 +28,10 @@ public:
     // then every UpdateStateRecord asks again. Never cleared.
     std::atomic<bool> StateRowReady{false};
 
+    // Seconds between the last two updates, that is the control cycle's
+    // period as it ran; 0 before the second.
+    std::atomic<double> CyclePeriod{0};
+
     // The moment the state row held before this process first updated it:
     // when a run last stored its state. Given once, after the first update
     // was queued; nothing when the table had no single row.
@@ -37,7 +41,11 @@ private:
     void NormaliseStateRow();
     void ReadPreviousStateMoment();
 
+    void TimeCycle();
+
     std::optional<TDateTime> PreviousStateMoment;
+    // Control thread: the tick count of the previous update, 0 before it.
+    std::uint32_t PreviousUpdateTick = 0;
 
     TSqlWork& Work;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include "eventlog/DateTime.h"
+#include "fieldbus/LineCounters.h"
 #include "fieldbus/LineKeeper.h"
 #include "fieldbus/Modbusio.h"
 #include "fieldbus/SetpointWrite.h"
@@ -13,6 +14,8 @@
 
 // Device slots of LastPollTime and PollErrors; slot 3 is never written.
 enum TDeviceSlot { SlotJumo = 0, SlotItm = 1, SlotTrm = 2 };
+// Lines of LineCounters: line 1 (JUMO, ITM-22) and line 2 (TRM-202).
+enum TLineSlot { LineJumo = 0, LineTrm = 1 };
 
 // What the bus threads share with the control thread and the window: flags,
 // counters, per-device poll state, emulator switches and the armed setpoint
@@ -29,6 +32,8 @@ struct TBusState {
 
     std::array<std::atomic<TDateTime>, 4> LastPollTime{};
     std::array<std::atomic<std::int32_t>, 4> PollErrors{};
+    // Each line's exchanges since the service started, and whether it is open.
+    std::array<TLineCounters, 2> LineCounters{};
 
     std::atomic<bool> EmulJUMO{false};
     std::atomic<bool> EmulITM{false};

@@ -16,6 +16,15 @@ bool IsSetpointWrite(const TSignalSet& s)
     return SameText(s.BusName, "JUMO") && SameText(s.SignalName, "_PLSZ");
 }
 
+// The bus thread counts its line's exchanges where the GUI thread can read
+// them, and tells whether the line is open after each reopen attempt.
+void TrackLine(TModBUS* bus, TLineCounters& counters)
+{
+    if (bus)
+        bus->Counters = &counters;
+    counters.Open = bus && bus->Connected.load();
+}
+
 }  // namespace
 
 void PacedWait(const std::atomic<bool>& stop, std::uint32_t start, std::uint32_t period)
@@ -64,6 +73,7 @@ void TBusThreads::JumoPollLoop()
         ++State.jumo_cycle_count;
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
+        TrackLine(State.JumoBus.get(), State.LineCounters[LineJumo]);
         PollSlot(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO);
         // After a stop the reads left are left out; an armed setpoint is the
         // operator's command and still goes out.
@@ -85,6 +95,7 @@ void TBusThreads::TrmPollLoop()
     while (!State.StopFlag.load()) {
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
+        TrackLine(State.TrmBus.get(), State.LineCounters[LineTrm]);
         ++State.trm202_cycle_count;
         PollSlot(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM);
         PacedWait(State.StopFlag, start, PassPeriod);

@@ -117,6 +117,20 @@ bool TModBUS::Fail(const char* text)
     return false;
 }
 
+bool TModBUS::Counted(bool ok)
+{
+    Count(&TLineCounters::Exchanges);
+    if (!ok)
+        Count(&TLineCounters::Failed);
+    return ok;
+}
+
+void TModBUS::Count(std::atomic<std::uint64_t> TLineCounters::*counter)
+{
+    if (Counters)
+        (Counters->*counter).fetch_add(1, std::memory_order_relaxed);
+}
+
 bool TModBUS::SupportedSpeed(int speed)
 {
     static constexpr int speeds[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
@@ -223,6 +237,7 @@ bool TModBUS::FindAddress()
         if (++skipped >= MaxSkipped)
             return Fail(TextWrongReply);
     }
+    Count(&TLineCounters::Timeouts);
     return Fail(TextNoReply);
 }
 
@@ -251,8 +266,10 @@ bool TModBUS::ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength)
     if (!Port.Read(&RxBuffer[2], want, got) || got < want)
         return Fail(TextDataShort);
     const std::uint16_t crc = GetCRC(RxBuffer.data(), dataLength + 2);
-    if (crc != RxBuffer[dataLength + 2] + 256 * RxBuffer[dataLength + 3])
+    if (crc != RxBuffer[dataLength + 2] + 256 * RxBuffer[dataLength + 3]) {
+        Count(&TLineCounters::CrcFailures);
         return Fail(TextBadCrc);
+    }
     ReplyLength = dataLength + 4;
     CopyReply(reply);
     return true;
@@ -377,13 +394,18 @@ bool TModBUS::RegisterReplyValid(std::span<const std::uint8_t> reply, int count)
     const int data = 3 + 2 * count;
     if (ReplyLength < data)
         return Fail(TextBadAnswer);
-    return reply[2] == 2 * count && GetCRC(reply.data(), data) == reply[data] + 256 * reply[data + 1];
+    if (reply[2] != 2 * count)
+        return false;
+    if (GetCRC(reply.data(), data) == reply[data] + 256 * reply[data + 1])
+        return true;
+    Count(&TLineCounters::CrcFailures);
+    return false;
 }
 
 bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
 {
     std::array<std::uint8_t, 32> reply{};
-    if (!RequestRegisters(reg, 1, reply) || !RegisterReplyValid(reply, 1))
+    if (!Counted(RequestRegisters(reg, 1, reply) && RegisterReplyValid(reply, 1)))
         return false;
     value = 256 * reply[3] + reply[4];
     return true;
@@ -392,7 +414,7 @@ bool TModBUS::ReadInt(std::uint16_t reg, std::int32_t& value)
 bool TModBUS::ReadFloat(std::uint16_t reg, float& value)
 {
     std::array<std::uint8_t, 32> reply{};
-    if (!RequestRegisters(reg, 2, reply) || !RegisterReplyValid(reply, 2))
+    if (!Counted(RequestRegisters(reg, 2, reply) && RegisterReplyValid(reply, 2)))
         return false;
     value = WireToFloat(&reply[3], InverseBytes, InverseWords);
     return true;
@@ -402,6 +424,11 @@ bool TModBUS::ReadFloat(std::uint16_t reg, float& value)
 // the register and the quantity of two, under a matching CRC. An exception
 // reply or silence leaves the reception's message.
 bool TModBUS::WriteFloat(std::uint16_t reg, float value)
+{
+    return Counted(WriteFloatOnce(reg, value));
+}
+
+bool TModBUS::WriteFloatOnce(std::uint16_t reg, float value)
 {
     FuncCode = 16;
     std::uint8_t payload[9] = {0, 0, 0x00, 0x02, 0x04};

@@ -2,6 +2,8 @@
 #include "platform/SerialPort.h"
 
 #include <array>
+#include "fieldbus/LineCounters.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -55,15 +57,21 @@ public:
     bool InverseBytes = true;
     bool InverseWords = false;
     std::string LastError;
+    // Where this master counts its exchanges; set by the bus thread that drives it.
+    TLineCounters* Counters = nullptr;
     std::string FaultText;
     bool FaultFlag = false;
     bool CheckFunction = true;
 
 private:
     bool Fail(const char* text);
+    // Counts one register read or write and passes its result on.
+    bool Counted(bool ok);
+    void Count(std::atomic<std::uint64_t> TLineCounters::*counter);
     // Function 3 for `count` registers; false only when refused.
     bool RequestRegisters(std::uint16_t reg, std::uint8_t count, std::span<std::uint8_t> reply);
     bool RegisterReplyValid(std::span<const std::uint8_t> reply, int count);
+    bool WriteFloatOnce(std::uint16_t reg, float value);
     bool FindAddress();
     bool ReadFunctionByte();
     bool ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength);

@@ -36,6 +36,7 @@ void TSetpointWrite::PassWithoutWrite()
 TSetpointWrite::TNews TSetpointWrite::PassWritten(bool confirmed)
 {
     std::lock_guard lock(Lock);
+    LastConfirmed = confirmed;
     if (!confirmed) {
         if (AnyConfirmed || ++FailedPasses != ReportAfterPasses)
             return TNews::None;
@@ -44,6 +45,7 @@ TSetpointWrite::TNews TSetpointWrite::PassWritten(bool confirmed)
         return TNews::Unreached;
     }
     CountDown();
+    ++ConfirmedPasses;
     AnyConfirmed = true;
     Unreached = false;
     const bool late = Reported;

@@ -33,6 +33,9 @@ public:
     // No write of an armed setpoint was confirmed within ReportAfterPasses
     // passes; cleared by the next confirmed write.
     std::atomic<bool> Unreached{false};
+    // Write passes the devices confirmed, and whether the latest pass was one.
+    std::atomic<std::uint64_t> ConfirmedPasses{0};
+    std::atomic<bool> LastConfirmed{true};
 
 private:
     void CountDown();

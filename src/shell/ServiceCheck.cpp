@@ -6,6 +6,7 @@
 #include "shell/DatabaseCheck.h"
 #include "shell/HostCheck.h"
 #include "shell/LineCheck.h"
+#include "shell/MetricsCheck.h"
 
 #include <optional>
 #include <ostream>
@@ -24,6 +25,7 @@ int RunServiceCheck(bool json, std::ostream& out)
     }
     CheckLines(report, config, layout ? &*layout : nullptr);
     CheckHost(report, config);
+    CheckMetrics(report);
     out << (json ? ReportJson(report) : ReportText(report));
     out.flush();
     return report.Passed() ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "platform/HomeDir.h"
 #include "platform/ServiceStart.h"
 #include "shell/CommandLine.h"
+#include "shell/MetricsStart.h"
 #include "shell/QuitOnSignals.h"
 #include "shell/ServiceCheck.h"
 #include "shell/SetPassword.h"
@@ -81,6 +82,7 @@ int RunWindow(int argc, char** argv)
     TErrorWindows errors;
     TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
     TWindowShell shell(service, errors);
+    const auto metrics = StartMetricsEndpoint(service);
     shell.Start();
     app.exec();
     shell.End();
@@ -119,6 +121,7 @@ int RunService(int argc, char** argv, bool headless)
     TQuitOnSignals quitOnSignals;
     TReceptionService service({.Headless = true, .LogStarted = true});
     AddEvent(TEventLevel::Info, "--> Запуск программы <---");
+    const auto metrics = StartMetricsEndpoint(service);
     service.StartUp();
     app.exec();
     service.Exit(TExitReason::Signal);

@@ -74,7 +74,8 @@ void TPlantOn::CreateAccounts()
 void TPlantOn::WriteIni()
 {
     std::string ini;
-    for (const auto& [section, keys] : {std::pair{"main", &Main}, std::pair{"MySQL", &MySql}}) {
+    for (const auto& [section, keys] :
+         {std::pair{"main", &Main}, std::pair{"MySQL", &MySql}, std::pair{"Metrics", &Metrics}}) {
         ini += std::string("[") + section + "]\n";
         for (const auto& [key, value] : *keys)
             ini += key + "=" + value + "\n";

@@ -33,6 +33,8 @@ public:
     // 57600 baud, AutoStart, StartTime 0, the server over TCP with an account
     // of the service's own.
     std::map<std::string, std::string> Main, MySql;
+    // Keys of section [Metrics]; none unless a test sets them.
+    std::map<std::string, std::string> Metrics;
     // Writes vireya.INI and stores the password with `vireya --set-password`.
     void WriteIni();
     // Writes vireya.INI and starts the program.

@@ -10,10 +10,13 @@ set(allowed_fieldbus config eventlog platform signals)
 set(allowed_db eventlog platform signals)
 set(allowed_acquisition config db eventlog fieldbus platform signals)
 set(allowed_components config db eventlog platform)
+set(allowed_metrics acquisition config eventlog platform)
 set(allowed_window acquisition components config db eventlog platform signals)
-set(allowed_shell acquisition config db eventlog fieldbus platform signals window)
-# The window reaches the service through its commands and snapshot only.
+set(allowed_shell acquisition config db eventlog fieldbus metrics platform signals window)
+# The window and the metrics reach the service through its commands and
+# snapshot only.
 set(window_acquisition_headers ServiceControl.h ServiceSnapshot.h Emulator.h)
+set(metrics_acquisition_headers ServiceControl.h ServiceSnapshot.h)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 set(faults "")
@@ -32,9 +35,9 @@ foreach(source IN LISTS sources)
     endif()
     if(NOT used IN_LIST allowed_${folder})
       list(APPEND faults "src/${source}: ${folder}/ may not include ${used}/${header}")
-    elseif(folder STREQUAL "window" AND used STREQUAL "acquisition"
-           AND NOT header IN_LIST window_acquisition_headers)
-      list(APPEND faults "src/${source}: the window may use the service's commands, not ${used}/${header}")
+    elseif(used STREQUAL "acquisition" AND DEFINED ${folder}_acquisition_headers
+           AND NOT header IN_LIST ${folder}_acquisition_headers)
+      list(APPEND faults "src/${source}: ${folder}/ may use the service's commands, not ${used}/${header}")
     endif()
   endforeach()
 endforeach()

@@ -1,0 +1,8 @@
+#include "metrics/SnapshotCollectable.h"
+
+#include "metrics/SnapshotFamilies.h"
+
+std::vector<prometheus::MetricFamily> TSnapshotCollectable::Collect() const
+{
+    return SnapshotFamilies(Holder.Latest());
+}

@@ -1,0 +1,112 @@
+#include "metrics/MetricsEndpoint.h"
+#include "metrics/MetricsListen.h"
+
+#include "HttpGet.h"
+#include "ServiceFixture.h"
+#include "TempFolder.h"
+#include "UnusedPort.h"
+
+#include "config/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+// A loopback port another program listens on for the test's length.
+class TTakenPort {
+public:
+    TTakenPort()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(Fd, 1);
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length);
+        Port = ntohs(address.sin_port);
+    }
+    ~TTakenPort() { close(Fd); }
+    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int Port = 0;
+};
+
+std::string Loopback(int port)
+{
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+long Count(const std::vector<std::string>& events, const std::string& part)
+{
+    return std::count_if(events.begin(), events.end(),
+                         [&](const std::string& e) { return e.find(part) != std::string::npos; });
+}
+
+TEST(MetricsEndpoint, ServesTheSnapshotPublishedAtTheTick)
+{
+    TServiceFixture fixture;
+    const int port = UnusedTcpPort();
+    TMetricsEndpoint endpoint(fixture.Service, Loopback(port));
+    ASSERT_TRUE(endpoint.Serving());
+    int status = 0;
+    const std::string before = HttpGet(port, "/metrics", status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(before.find("vireya_build_info{version="), std::string::npos);
+    EXPECT_EQ(before.find("vireya_service_state"), std::string::npos);
+
+    Q_EMIT fixture.Service.Ticked(0);
+    const std::string after = HttpGet(port, "/metrics", status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(after.find("vireya_service_state{state=\"not_loaded\"} 1"), std::string::npos) << after;
+    EXPECT_NE(after.find("vireya_line_open{line=\"1\"} 0"), std::string::npos);
+}
+
+TEST(MetricsEndpoint, TakenPortIsLoggedOnceAndTheServiceRunsOn)
+{
+    TServiceFixture fixture;
+    const TTakenPort taken;
+    TMetricsEndpoint endpoint(fixture.Service, Loopback(taken.Port));
+    EXPECT_FALSE(endpoint.Serving());
+    Q_EMIT fixture.Service.Ticked(0);
+    Q_EMIT fixture.Service.Ticked(0);
+    const auto events = TServiceFixture::TakeEvents();
+    EXPECT_EQ(Count(events, Loopback(taken.Port)), 1);
+    EXPECT_EQ(fixture.Service.State(), TServiceState::NotLoaded);
+}
+
+TEST(MetricsEndpoint, ProbeTellsATakenPortFromAFreeOne)
+{
+    const TTakenPort taken;
+    EXPECT_FALSE(ProbeMetricsListen(Loopback(taken.Port)).empty());
+    EXPECT_EQ(ProbeMetricsListen(Loopback(UnusedTcpPort())), "");
+}
+
+TEST(MetricsListen, ReadsTheKeyTrimmedAndEmptyWhenAbsent)
+{
+    struct TCase {
+        const char* Ini;
+        const char* Address;
+    } cases[] = {
+        {"[MySQL]\nHostName=db\n", ""},
+        {"[Metrics]\nMetricsListen=\n", ""},
+        {"[Metrics]\nMetricsListen=   \n", ""},
+        {"[Metrics]\nMetricsListen=127.0.0.1:9464\n", "127.0.0.1:9464"},
+        {"[Metrics]\nMetricsListen= 0.0.0.0:9464 \n", "0.0.0.0:9464"},
+    };
+    TTempFolder folder("vireya_metrics_listen");
+    for (const TCase& c : cases) {
+        const auto file = folder.Path() / "vireya.INI";
+        std::ofstream(file) << c.Ini;
+        EXPECT_EQ(ReadMetricsListen(TIniFile(file)), c.Address) << c.Ini;
+    }
+}
+
+}  // namespace
