@@ -7,7 +7,7 @@
 // ratio of the two CPU figures, which is the service's own work on top of the
 // line work (signals, averages, SQL, timers).
 //
-//   bench_service [--seconds N] [--scenario emulated|real|both|spool]
+//   bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics]
 //
 //   emulated  all three devices emulated: 90 signals, no bus traffic
 //   real      10 signals per line read from vireya-devsim (JUMO on line 1,
@@ -15,6 +15,11 @@
 //   spool     as emulated, starting with a spool of 60 days of minute rows
 //             (86,400) left by an earlier run; runs until the spool is
 //             replayed (at most N seconds) and reports how long that took
+//   metrics   two services, all devices emulated, side by side for N seconds:
+//             one serves /metrics and is scraped ten times a second, its peer
+//             has no endpoint; reports the scrape's time and the extra CPU
+//             per scrape, and what one scrape every 15 s adds to the
+//             service's CPU
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -22,11 +27,13 @@
 // because cycle starts can only be watched from inside. Database server,
 // serial lines and simulators are those of the end-to-end tests.
 #include "CycleSampler.h"
+#include "HttpGet.h"
 #include "Plant.h"
 #include "PlainPollLoop.h"
 
 #include "acquisition/ReceptionService.h"
 #include "db/RecordStatements.h"
+#include "metrics/MetricsEndpoint.h"
 #include "platform/HomeDir.h"
 
 #include <QCoreApplication>
@@ -138,6 +145,7 @@ struct TServeOptions {
     int Seconds = 0;
     bool EmulateAll = false;
     bool UntilSpoolEmpty = false;
+    int MetricsPort = 0;
 };
 
 // 60 days of minute rows before now, as an outage of that length leaves them.
@@ -211,6 +219,9 @@ int Serve(const TServeOptions& o)
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     TReceptionService service({.LogStarted = true});
+    std::unique_ptr<TMetricsEndpoint> metrics;
+    if (o.MetricsPort > 0)
+        metrics = std::make_unique<TMetricsEndpoint>(service, "127.0.0.1:" + std::to_string(o.MetricsPort));
     if (o.EmulateAll)
         service.Emulator.CheckBoxEmulFlagClick(true);
     else
@@ -372,9 +383,73 @@ void RunScenario(const std::string& scenario, int seconds, const std::string& se
         ComparePeer(plant, seconds, cpuPerHour);
 }
 
+// --- The metrics scenario ---
+
+struct TScrapes {
+    std::vector<double> Ms;
+    std::size_t Bytes = 0;
+    int Failed = 0;
+};
+
+// Scrapes /metrics ten times a second for `seconds`.
+TScrapes ScrapeLoop(int port, int seconds)
+{
+    TScrapes scrapes;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (auto next = Clock::now(); next < end; next += 100ms) {
+        std::this_thread::sleep_until(next);
+        const auto start = Clock::now();
+        int status = 0;
+        const std::string body = HttpGet(port, "/metrics", status);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (status == 200 && body.find("vireya_signal_value") != std::string::npos) {
+            scrapes.Ms.push_back(ms);
+            scrapes.Bytes = body.size();
+        } else {
+            ++scrapes.Failed;
+        }
+    }
+    return scrapes;
+}
+
+std::unique_ptr<TChildProcess> ServeOn(TPlant& plant, int seconds, const std::string& self, int metricsPort)
+{
+    Layout(plant.Db());
+    plant.WriteIni();
+    return std::make_unique<TChildProcess>(std::vector<std::string>{
+        self, "--serve", plant.Home.Path().string(), "--seconds", std::to_string(seconds), "--emulate", "all",
+        "--result", (plant.Home.Path() / "result.txt").string(), "--metrics", std::to_string(metricsPort)});
+}
+
+void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const TChildFigures& peer)
+{
+    const double extraCpu = scraped.CpuSeconds - peer.CpuSeconds * scraped.WallSeconds / peer.WallSeconds;
+    const double perScrapeMs = scrapes.Ms.empty() ? NAN : extraCpu * 1000 / static_cast<double>(scrapes.Ms.size());
+    const double peerCpuPer15s = peer.CpuSeconds * 15 / peer.WallSeconds;
+    std::printf("metrics   %zu scrapes (%d failed) of %zu bytes: median %.2f ms, p99 %.2f ms\n", scrapes.Ms.size(),
+                scrapes.Failed, scrapes.Bytes, Percentile(scrapes.Ms, 0.5), Percentile(scrapes.Ms, 0.99));
+    std::printf("metrics   CPU s: scraped %.2f, peer without endpoint %.2f, in %.0f s; ratio %.3f\n",
+                scraped.CpuSeconds, peer.CpuSeconds, scraped.WallSeconds, scraped.CpuSeconds / peer.CpuSeconds);
+    std::printf("metrics   extra CPU per scrape %.2f ms; a scrape every 15 s adds %.3f %% to the service's CPU\n",
+                perScrapeMs, 100 * perScrapeMs / 1000 / peerCpuPer15s);
+}
+
+void RunMetricsScenario(int seconds, const std::string& self)
+{
+    TPlant scraped(LineMap(line1First, true), LineMap(line2First, false));
+    TPlant peer(LineMap(line1First, true), LineMap(line2First, false));
+    const int port = UnusedTcpPort();
+    auto scrapedChild = ServeOn(scraped, seconds, self, port);
+    auto peerChild = ServeOn(peer, seconds, self, 0);
+    const TScrapes scrapes = ScrapeLoop(port, seconds - 5);
+    scrapedChild->Wait(60000);
+    peerChild->Wait(60000);
+    ReportMetrics(scrapes, ReadResult(scraped.Home.Path() / "result.txt"), ReadResult(peer.Home.Path() / "result.txt"));
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool]\n");
+    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics]\n");
     return 2;
 }
 
@@ -401,6 +476,8 @@ int main(int argc, char** argv)
             serve.Result = value;
         else if (key == "--until-spool-empty")
             serve.UntilSpoolEmpty = value == "1";
+        else if (key == "--metrics")
+            serve.MetricsPort = std::stoi(value);
         else
             return Usage();
     }
@@ -412,6 +489,10 @@ int main(int argc, char** argv)
     std::printf("%-9s %7s %7s %9s %6s %8s %8s %7s %7s %8s %8s %8s\n", "scenario", "run s", "cycles",
                 "CPU s/h", "CPU %", "RSS MB", "period", "dev med", "dev p99", "delay med", "p99", "max");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    if (scenario == "metrics") {
+        RunMetricsScenario(seconds, self);
+        return 0;
+    }
     for (const char* s : {"emulated", "real", "spool"})
         if (scenario == s || (scenario == "both" && std::string(s) != "spool"))
             RunScenario(s, seconds, self);
