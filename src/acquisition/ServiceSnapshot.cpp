@@ -3,7 +3,9 @@
 #include "acquisition/ReceptionService.h"
 #include "db/ServerInUse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -49,6 +51,7 @@ void TakeMetricsPart(TServiceSnapshot& s, const TReceptionService& service)
     for (std::size_t line = 0; line < s.Lines.size(); ++line)
         s.Lines[line] = TakeLine(bus.LineCounters[line]);
     s.Readings = TakeReadings(service.Signals);
+    // Reading the spool takes its lock and may open its file; it changes no row.
     s.SpoolKinds = TakeSpoolKinds(const_cast<TSpool&>(service.Spool), s.Now);
     s.LastStateStored = service.SqlWork.LastStateStored();
     s.CyclePeriod = service.StateRecords.CyclePeriod.load();

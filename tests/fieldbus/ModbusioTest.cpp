@@ -149,6 +149,38 @@ TEST_F(ModbusSerial, RegisterReadsTakeOnlyRepliesWhoseCrcMatches)
     }
 }
 
+// Each register read or write counts on the line it uses, a failure once
+// more, and a damaged CRC or silence once more again.
+TEST_F(ModbusSerial, ExchangesCountOnTheirLine)
+{
+    struct Case {
+        const char* name;
+        TSlaveScript script;
+        std::uint64_t failed, crc, timeouts;
+    };
+    TBytes damaged = IntReply;
+    damaged[6] ^= 0x01;
+    const Case cases[] = {
+        {"good reply", Answer(IntReply), 0, 0, 0},
+        {"damaged CRC", Answer(damaged), 1, 1, 0},
+        {"silence", {}, 1, 0, 1},
+        {"reply cut short", Answer({0x01, 0x03, 0x02, 0x12}), 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLineCounters counters;
+        bus.Counters = &counters;
+        slave.Expect(c.script);
+        std::int32_t word = 0;
+        bus.ReadInt(0, word);
+        EXPECT_EQ(counters.Exchanges.load(), 1u);
+        EXPECT_EQ(counters.Failed.load(), c.failed);
+        EXPECT_EQ(counters.CrcFailures.load(), c.crc);
+        EXPECT_EQ(counters.Timeouts.load(), c.timeouts);
+    }
+    bus.Counters = nullptr;
+}
+
 // A write counts only when the device echoed it whole; an exception reply
 // (4: the device failed to act), silence or a damaged echo is no write.
 TEST_F(ModbusSerial, WriteIsDoneOnlyWhenTheDeviceEchoesIt)

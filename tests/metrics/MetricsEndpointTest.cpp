@@ -3,6 +3,7 @@
 
 #include "HttpGet.h"
 #include "ServiceFixture.h"
+#include "TakenPort.h"
 #include "TempFolder.h"
 #include "UnusedPort.h"
 
@@ -10,34 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 
 namespace {
-
-// A loopback port another program listens on for the test's length.
-class TTakenPort {
-public:
-    TTakenPort()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(Fd, 1);
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length);
-        Port = ntohs(address.sin_port);
-    }
-    ~TTakenPort() { close(Fd); }
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int Port = 0;
-};
 
 std::string Loopback(int port)
 {
