@@ -47,14 +47,14 @@ TServiceProcess::TServiceProcess(fs::path home)
 {
 }
 
-const std::string& TServiceProcess::Program()
+const std::string& TServiceProcess::Program(int copy)
 {
-    return ProgramCopy(VIREYA_BINARY);
+    return ProgramCopy(VIREYA_BINARY, copy);
 }
 
 std::vector<std::string> TServiceProcess::Arguments() const
 {
-    return {Program(), "--headless", "--home", Home.string()};
+    return {Program(Copy), "--headless", "--home", Home.string()};
 }
 
 void TServiceProcess::SetPassword(const std::string& password) const

@@ -13,7 +13,10 @@ class TServiceProcess {
 public:
     explicit TServiceProcess(std::filesystem::path home);
 
-    static const std::string& Program();
+    static const std::string& Program(int copy = 0);
+    // Which copy of the program runs (ProgramCopy.h); 0 unless two services
+    // of one test run at once.
+    int Copy = 0;
 
     // Stores the MySQL password in vireya.INI the way an operator does.
     void SetPassword(const std::string& password) const;
