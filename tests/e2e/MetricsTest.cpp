@@ -63,6 +63,7 @@ protected:
     }
     // With VIREYA_METRICS_PICTURE set to a folder, the run's series are
     // left there for scripts/metrics-picture.
+    static bool Picture() { return std::getenv("VIREYA_METRICS_PICTURE") != nullptr; }
     void KeepSeries(int seconds) const;
 
     // Plant a is held still, so its values are known exactly; plant b runs
@@ -75,14 +76,16 @@ protected:
 
 void Metrics::KeepSeries(int seconds) const
 {
-    const char* folder = std::getenv("VIREYA_METRICS_PICTURE");
-    if (!folder)
+    if (!Picture())
         return;
-    const std::filesystem::path out(folder);
+    const std::filesystem::path out(std::getenv("VIREYA_METRICS_PICTURE"));
     WriteFileText(out / "plants.txt", A.Instance + "\n" + B.Instance + "\n");
     WriteFileText(out / "age.json", Prometheus->QueryRange("vireya_stored_state_age_seconds", seconds, 1));
     WriteFileText(out / "spool.json", Prometheus->QueryRange("sum without(kind) (vireya_spool_rows)", seconds, 1));
     WriteFileText(out / "connected.json", Prometheus->QueryRange("vireya_database_connected", seconds, 1));
+    WriteFileText(out / "alerts.json",
+                  Prometheus->QueryRange("ALERTS{alertname=\"VireyaNothingStored\", alertstate=\"firing\"}",
+                                         seconds, 1));
 }
 
 // A real Prometheus scrapes two running services every second. Both store
@@ -99,7 +102,8 @@ TEST_F(Metrics, PrometheusWatchesTwoPlantsThroughAnOutage)
     ASSERT_TRUE(WaitUntil([&] { return Prometheus->Ready(); }, 60000));
     const auto age = "vireya_stored_state_age_seconds";
     ASSERT_TRUE(WaitUntil([&] { return Value(age, A) < 3 && Value(age, B) < 3; }, 90000))
-        << A.Service.LogText() << B.Service.LogText();
+        << "a: " << Value(age, A) << ", running " << A.Service.Running() << "\n" << A.Service.LogText()
+        << "b: " << Value(age, B) << ", running " << B.Service.Running() << "\n" << B.Service.LogText();
     const auto values = [&] { return Prometheus->Query("vireya_signal_value{instance=\"" + A.Instance + "\"}", "signal"); };
     EXPECT_TRUE(WaitUntil([&] { return Mismatches(values()).empty(); }, 30000))
         << ::testing::PrintToString(Mismatches(values()));
@@ -114,6 +118,9 @@ TEST_F(Metrics, PrometheusWatchesTwoPlantsThroughAnOutage)
         << ::testing::PrintToString(Prometheus->FiringAlerts());
     EXPECT_FALSE(Firing("VireyaNothingStored", B));
     EXPECT_LT(Value(age, B), 3);
+    // The picture shows a longer outage: minutes kept in the spool one by one.
+    if (Picture())
+        EXPECT_TRUE(WaitUntil([&] { return Value("sum without(kind) (vireya_spool_rows)", A) >= 3; }, 240000));
 
     A.Server.Start();
     EXPECT_TRUE(WaitUntil([&] { return Value("sum without(kind) (vireya_spool_rows)", A) == 0; }, 90000))

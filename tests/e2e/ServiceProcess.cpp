@@ -60,7 +60,7 @@ std::vector<std::string> TServiceProcess::Arguments() const
 void TServiceProcess::SetPassword(const std::string& password) const
 {
     const TChildResult r =
-        RunProcess({Program(), "--home", Home.string(), "--set-password"}, password + "\n",
+        RunProcess({Program(Copy), "--home", Home.string(), "--set-password"}, password + "\n",
                    setPasswordTimeoutMs);
     if (r.ExitCode != 0)
         throw std::runtime_error("vireya --set-password failed: " + r.Err);

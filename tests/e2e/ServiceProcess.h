@@ -14,8 +14,9 @@ public:
     explicit TServiceProcess(std::filesystem::path home);
 
     static const std::string& Program(int copy = 0);
-    // Which copy of the program runs (ProgramCopy.h); 0 unless two services
-    // of one test run at once.
+    // Which copy of the program runs, --set-password too (ProgramCopy.h): a
+    // second instance of one copy exits at once. 0 unless two services of
+    // one test run at once.
     int Copy = 0;
 
     // Stores the MySQL password in vireya.INI the way an operator does.
