@@ -61,8 +61,8 @@ def main(folder, out):
         ax.set_ylim(bottom=0)
         ax.grid(alpha=0.3)
     axes[0].axhline(15, color="grey", lw=0.8, ls="--")
-    axes[0].text(max(ts[-1] for ts, _ in age.values()) - t0, 16, "VireyaNothingStored: above 15 s for 2 min (5 s in the test's copy)", color="grey",
-                 fontsize=8, ha="right")
+    axes[0].text((max(ts[-1] for ts, _ in age.values()) - t0) / 2, 16, "VireyaNothingStored: above 15 s for 2 min (5 s in the test's copy)", color="grey",
+                 fontsize=8, ha="center")
     ts, firing = alerts.get(plants[0], ([], []))
     for i, (start, end) in enumerate(spans(ts, firing, lambda v: v == 1)):
         axes[0].axvspan(start - t0, end - t0, ymin=0.93, ymax=1, color="#7f0000", alpha=0.8, lw=0,
