@@ -15,11 +15,12 @@
 //   spool     as emulated, starting with a spool of 60 days of minute rows
 //             (86,400) left by an earlier run; runs until the spool is
 //             replayed (at most N seconds) and reports how long that took
-//   metrics   two services, all devices emulated, side by side for N seconds:
-//             one serves /metrics and is scraped ten times a second, its peer
-//             has no endpoint; reports the scrape's time and the extra CPU
-//             per scrape, and what one scrape every 15 s adds to the
-//             service's CPU
+//   metrics   three services, all devices emulated, side by side for N
+//             seconds: one serves /metrics and is scraped in a loop (at most
+//             ten times a second) as Prometheus scrapes (gzip accepted), one serves /metrics
+//             unscraped, and their peer has no endpoint; reports the
+//             scrape's time, the endpoint's cost per second and per scrape,
+//             and what one scrape every 15 s adds to the service's CPU
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -391,18 +392,19 @@ struct TScrapes {
     int Failed = 0;
 };
 
-// Scrapes /metrics ten times a second for `seconds`.
+// Scrapes /metrics at most ten times a second for `seconds`, as Prometheus
+// asks; a scrape waits for the service's next display tick.
 TScrapes ScrapeLoop(int port, int seconds)
 {
     TScrapes scrapes;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
-    for (auto next = Clock::now(); next < end; next += 100ms) {
+    for (auto next = Clock::now(); Clock::now() < end; next = std::max(next + 100ms, Clock::now())) {
         std::this_thread::sleep_until(next);
         const auto start = Clock::now();
         int status = 0;
-        const std::string body = HttpGet(port, "/metrics", status);
+        const std::string body = HttpGet(port, "/metrics", status, "Accept-Encoding: gzip\r\n");
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (status == 200 && body.find("vireya_signal_value") != std::string::npos) {
+        if (status == 200 && !body.empty()) {
             scrapes.Ms.push_back(ms);
             scrapes.Bytes = body.size();
         } else {
@@ -421,30 +423,46 @@ std::unique_ptr<TChildProcess> ServeOn(TPlant& plant, int seconds, const std::st
         "--result", (plant.Home.Path() / "result.txt").string(), "--metrics", std::to_string(metricsPort)});
 }
 
-void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const TChildFigures& peer)
+// CPU seconds per wall second.
+double Rate(const TChildFigures& f)
 {
-    const double extraCpu = scraped.CpuSeconds - peer.CpuSeconds * scraped.WallSeconds / peer.WallSeconds;
-    const double perScrapeMs = scrapes.Ms.empty() ? NAN : extraCpu * 1000 / static_cast<double>(scrapes.Ms.size());
-    const double peerCpuPer15s = peer.CpuSeconds * 15 / peer.WallSeconds;
-    std::printf("metrics   %zu scrapes (%d failed) of %zu bytes: median %.2f ms, p99 %.2f ms\n", scrapes.Ms.size(),
-                scrapes.Failed, scrapes.Bytes, Percentile(scrapes.Ms, 0.5), Percentile(scrapes.Ms, 0.99));
-    std::printf("metrics   CPU s: scraped %.2f, peer without endpoint %.2f, in %.0f s; ratio %.3f\n",
-                scraped.CpuSeconds, peer.CpuSeconds, scraped.WallSeconds, scraped.CpuSeconds / peer.CpuSeconds);
-    std::printf("metrics   extra CPU per scrape %.2f ms; a scrape every 15 s adds %.3f %% to the service's CPU\n",
-                perScrapeMs, 100 * perScrapeMs / 1000 / peerCpuPer15s);
+    return f.CpuSeconds / f.WallSeconds;
+}
+
+void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const TChildFigures& idle,
+                   const TChildFigures& peer)
+{
+    const double endpointPerSecond = Rate(idle) - Rate(peer);
+    const double perScrape = scrapes.Ms.empty() ? NAN
+                                                : (Rate(scraped) - Rate(idle)) * scraped.WallSeconds /
+                                                      static_cast<double>(scrapes.Ms.size());
+    const double addedAt15s = (endpointPerSecond + perScrape / 15) / Rate(peer);
+    std::printf("metrics   %zu scrapes (%d failed) of %zu bytes gzipped: median %.2f ms, p99 %.2f ms\n",
+                scrapes.Ms.size(), scrapes.Failed, scrapes.Bytes, Percentile(scrapes.Ms, 0.5),
+                Percentile(scrapes.Ms, 0.99));
+    std::printf("metrics   CPU s in %.0f s: scraped %.3f, endpoint unscraped %.3f, peer without endpoint %.3f\n",
+                peer.WallSeconds, scraped.CpuSeconds, idle.CpuSeconds, peer.CpuSeconds);
+    std::printf("metrics   ratios to the peer: scraped %.3f, unscraped %.3f\n", Rate(scraped) / Rate(peer),
+                Rate(idle) / Rate(peer));
+    std::printf("metrics   the endpoint's snapshots %.3f ms CPU per second; CPU per scrape %.3f ms\n",
+                endpointPerSecond * 1000, perScrape * 1000);
+    std::printf("metrics   a scrape every 15 s adds %.2f %% to the service's CPU\n", 100 * addedAt15s);
 }
 
 void RunMetricsScenario(int seconds, const std::string& self)
 {
-    TPlant scraped(LineMap(line1First, true), LineMap(line2First, false));
-    TPlant peer(LineMap(line1First, true), LineMap(line2First, false));
+    const auto plant = [] { return std::make_unique<TPlant>(LineMap(line1First, true), LineMap(line2First, false)); };
+    const auto scraped = plant(), idle = plant(), peer = plant();
     const int port = UnusedTcpPort();
-    auto scrapedChild = ServeOn(scraped, seconds, self, port);
-    auto peerChild = ServeOn(peer, seconds, self, 0);
-    const TScrapes scrapes = ScrapeLoop(port, seconds - 5);
-    scrapedChild->Wait(60000);
-    peerChild->Wait(60000);
-    ReportMetrics(scrapes, ReadResult(scraped.Home.Path() / "result.txt"), ReadResult(peer.Home.Path() / "result.txt"));
+    auto scrapedChild = ServeOn(*scraped, seconds, self, port);
+    auto idleChild = ServeOn(*idle, seconds, self, UnusedTcpPort());
+    auto peerChild = ServeOn(*peer, seconds, self, 0);
+    // The services end `seconds` after their own start, the scrapes before.
+    const TScrapes scrapes = ScrapeLoop(port, seconds - 2);
+    for (auto* child : {scrapedChild.get(), idleChild.get(), peerChild.get()})
+        child->Wait(60000);
+    const auto result = [](const TPlant& p) { return ReadResult(p.Home.Path() / "result.txt"); };
+    ReportMetrics(scrapes, result(*scraped), result(*idle), result(*peer));
 }
 
 int Usage()

@@ -44,6 +44,14 @@ std::vector<TSpoolTally> TakeSpoolKinds(TSpool& spool, TDateTime now)
     return tallies;
 }
 
+void TakeCycles(TServiceSnapshot& s, const TCycleTimes& cycles)
+{
+    for (std::size_t i = 0; i < s.CyclesAtMost.size(); ++i)
+        s.CyclesAtMost[i] = cycles.AtMost(i);
+    s.CycleCountAll = cycles.Count();
+    s.CycleSeconds = cycles.Sum();
+}
+
 // What the metrics read beside the window's values.
 void TakeMetricsPart(TServiceSnapshot& s, const TReceptionService& service)
 {
@@ -54,7 +62,7 @@ void TakeMetricsPart(TServiceSnapshot& s, const TReceptionService& service)
     // Reading the spool takes its lock and may open its file; it changes no row.
     s.SpoolKinds = TakeSpoolKinds(const_cast<TSpool&>(service.Spool), s.Now);
     s.LastStateStored = service.SqlWork.LastStateStored();
-    s.CyclePeriod = service.StateRecords.CyclePeriod.load();
+    TakeCycles(s, service.StateRecords.CyclePeriods);
     s.WorkConnected = service.SQLConnectionWork.Connected();
     s.Outages = service.SqlWork.Outages();
     s.ServerInUse = service.SQLConnectionWork.ServerInUse();

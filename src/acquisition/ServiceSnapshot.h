@@ -1,4 +1,5 @@
 #pragma once
+#include "db/CycleTimes.h"
 #include "eventlog/DateTime.h"
 #include "signals/ValueGrid.h"
 
@@ -75,8 +76,11 @@ struct TServiceSnapshot {
     std::vector<TSpoolTally> SpoolKinds;
     // When the newest state was stored (the service's start before that).
     TDateTime LastStateStored = 0;
-    // The control cycle's latest period in seconds, 0 before the second.
-    double CyclePeriod = 0;
+    // The control cycle's periods: how many at or below each of
+    // TCycleTimes::Bounds, how many in all and their sum in seconds.
+    std::array<std::uint64_t, TCycleTimes::Bounds.size()> CyclesAtMost{};
+    std::uint64_t CycleCountAll = 0;
+    double CycleSeconds = 0;
     bool WorkConnected = false;
     std::uint64_t Outages = 0;
     std::string ServerInUse;

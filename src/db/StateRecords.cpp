@@ -58,7 +58,7 @@ void TStateRecords::TimeCycle()
 {
     const std::uint32_t tick = platform::TickCount();
     if (PreviousUpdateTick != 0)
-        CyclePeriod = (tick - PreviousUpdateTick) / 1000.0;
+        CyclePeriods.Observe((tick - PreviousUpdateTick) / 1000.0);
     PreviousUpdateTick = tick == 0 ? 1 : tick;
 }
 

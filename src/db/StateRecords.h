@@ -1,4 +1,5 @@
 #pragma once
+#include "db/CycleTimes.h"
 #include "db/SqlWork.h"
 
 #include <atomic>
@@ -28,9 +29,8 @@ public:
     // then every UpdateStateRecord asks again. Never cleared.
     std::atomic<bool> StateRowReady{false};
 
-    // Seconds between the last two updates, that is the control cycle's
-    // period as it ran; 0 before the second.
-    std::atomic<double> CyclePeriod{0};
+    // The periods between updates, that is the control cycle's as it ran.
+    TCycleTimes CyclePeriods;
 
     // The moment the state row held before this process first updated it:
     // when a run last stored its state. Given once, after the first update

@@ -35,7 +35,7 @@ TMetricsEndpoint::TMetricsEndpoint(TServiceControl& service, const std::string& 
         return;
     }
     Exposer->RegisterCollectable(Collectable);
-    connect(&Service, &TServiceControl::Ticked, this, &TMetricsEndpoint::Publish);
+    connect(&Service, &TServiceControl::Ticked, this, &TMetricsEndpoint::PublishWhenWanted);
     AddEvent(TEventLevel::Info, "Метрики публикуются на http://" + address + "/metrics.");
 }
 
@@ -45,9 +45,10 @@ TMetricsEndpoint::~TMetricsEndpoint()
     Exposer.reset();
 }
 
-void TMetricsEndpoint::Publish()
+void TMetricsEndpoint::PublishWhenWanted()
 {
-    Holder.Publish(Service.Snapshot(TPuFrame::Instant));
+    if (Holder.Wanted())
+        Holder.Publish(Service.Snapshot(TPuFrame::Instant));
 }
 
 std::string ProbeMetricsListen(const std::string& address)

@@ -12,8 +12,9 @@ namespace prometheus {
 class Exposer;
 }
 
-// The /metrics endpoint of a running service: after each display tick the
-// service's snapshot is published for the endpoint's own threads to serve.
+// The /metrics endpoint of a running service: the display tick after a
+// scrape's request publishes the service's snapshot for the endpoint's own
+// thread to serve.
 // An address that cannot be listened on is logged once as an error and the
 // service runs on without the endpoint.
 class TMetricsEndpoint : public QObject {
@@ -25,7 +26,7 @@ public:
     bool Serving() const { return Exposer != nullptr; }
 
 private:
-    void Publish();
+    void PublishWhenWanted();
 
     TServiceControl& Service;
     TSnapshotHolder Holder;

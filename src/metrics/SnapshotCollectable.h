@@ -3,12 +3,18 @@
 
 #include <prometheus/collectable.h>
 
-// Serves a scrape from the latest published snapshot (endpoint threads).
+#include <chrono>
+
+// Serves a scrape from a snapshot the next display tick publishes, or the
+// latest one when no tick comes within TickWait (endpoint thread).
 class TSnapshotCollectable : public prometheus::Collectable {
 public:
-    explicit TSnapshotCollectable(const TSnapshotHolder& holder) : Holder(holder) {}
+    // Two display ticks.
+    static constexpr std::chrono::milliseconds TickWait{500};
+
+    explicit TSnapshotCollectable(TSnapshotHolder& holder) : Holder(holder) {}
     std::vector<prometheus::MetricFamily> Collect() const override;
 
 private:
-    const TSnapshotHolder& Holder;
+    TSnapshotHolder& Holder;
 };

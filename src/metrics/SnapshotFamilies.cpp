@@ -78,16 +78,16 @@ void AddService(TFamilies& families, const TServiceSnapshot& s)
     Put(families, {&state, &running, &cycles, &age});
 }
 
-void AddCycles(TFamilies& families, const TCycleHistogram& cycles)
+void AddCycles(TFamilies& families, const TServiceSnapshot& s)
 {
     MetricFamily family{"vireya_acquisition_cycle_period_seconds", "Periods of the control cycle",
                         MetricType::Histogram, {}};
     ClientMetric metric;
-    metric.histogram.sample_count = cycles.Count();
-    metric.histogram.sample_sum = cycles.Sum();
-    for (std::size_t i = 0; i < TCycleHistogram::Bounds.size(); ++i)
-        metric.histogram.bucket.push_back({cycles.AtMost(i), TCycleHistogram::Bounds[i]});
-    metric.histogram.bucket.push_back({cycles.Count(), std::numeric_limits<double>::infinity()});
+    metric.histogram.sample_count = s.CycleCountAll;
+    metric.histogram.sample_sum = s.CycleSeconds;
+    for (std::size_t i = 0; i < TCycleTimes::Bounds.size(); ++i)
+        metric.histogram.bucket.push_back({s.CyclesAtMost[i], TCycleTimes::Bounds[i]});
+    metric.histogram.bucket.push_back({s.CycleCountAll, std::numeric_limits<double>::infinity()});
     family.metric.push_back(std::move(metric));
     families.push_back(std::move(family));
 }
@@ -201,7 +201,7 @@ std::vector<MetricFamily> SnapshotFamilies(const TMetricsFrame& frame)
         return families;
     const TServiceSnapshot& s = frame.Snapshot;
     AddService(families, s);
-    AddCycles(families, frame.Cycles);
+    AddCycles(families, s);
     AddLines(families, s);
     AddDevices(families, s);
     AddSignals(families, s);

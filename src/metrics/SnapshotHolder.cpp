@@ -2,16 +2,21 @@
 
 void TSnapshotHolder::Publish(const TServiceSnapshot& snapshot)
 {
-    std::lock_guard lock(Lock);
-    const bool nextCycle = !Frame.Published || snapshot.CycleCount != Frame.Snapshot.CycleCount;
-    if (nextCycle && snapshot.CyclePeriod > 0)
-        Frame.Cycles.Observe(snapshot.CyclePeriod);
-    Frame.Snapshot = snapshot;
-    Frame.Published = true;
+    {
+        std::lock_guard lock(Lock);
+        Frame.Snapshot = snapshot;
+        Frame.Published = true;
+        ++Generation;
+        Asked = false;
+    }
+    Changed.notify_all();
 }
 
-TMetricsFrame TSnapshotHolder::Latest() const
+TMetricsFrame TSnapshotHolder::Fresh(std::chrono::milliseconds wait)
 {
-    std::lock_guard lock(Lock);
+    std::unique_lock lock(Lock);
+    const std::uint64_t before = Generation;
+    Asked = true;
+    Changed.wait_for(lock, wait, [&] { return Generation != before; });
     return Frame;
 }

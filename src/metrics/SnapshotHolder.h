@@ -1,20 +1,32 @@
 #pragma once
 #include "metrics/MetricsFrame.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
-// Hands the snapshot the GUI thread takes each display tick to the
-// endpoint's threads. A scrape copies it under a short lock, so it never
-// waits for the acquisition or the event loop.
+// Hands the service's snapshot from the GUI thread to the endpoint's thread.
+// A scrape asks for a fresh one and waits, bounded, for the next display
+// tick to publish it; a tick publishes only when asked, so a plant scraped
+// every 15 s pays for one snapshot per scrape, not four a second. A scrape
+// never holds up the GUI thread: it waits on its own thread, and a tick that
+// does not come in time leaves it the latest snapshot.
 class TSnapshotHolder {
 public:
-    // GUI thread: keeps the snapshot and counts the cycle period in it when
-    // the control cycle has moved on since the previous one.
+    // GUI thread: a scrape waits for a snapshot.
+    bool Wanted() const { return Asked.load(); }
+    // GUI thread: keeps the snapshot and wakes the scrape waiting for it.
     void Publish(const TServiceSnapshot& snapshot);
-    // Any thread.
-    TMetricsFrame Latest() const;
+    // Scrape thread: the snapshot published within `wait` after the call,
+    // else the latest one.
+    TMetricsFrame Fresh(std::chrono::milliseconds wait);
 
 private:
-    mutable std::mutex Lock;
+    std::mutex Lock;
+    std::condition_variable Changed;
     TMetricsFrame Frame;
+    std::uint64_t Generation = 0;
+    std::atomic<bool> Asked{false};
 };

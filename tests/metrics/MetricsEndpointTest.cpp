@@ -6,6 +6,7 @@
 #include "TakenPort.h"
 #include "TempFolder.h"
 #include "UnusedPort.h"
+#include "WaitUntil.h"
 
 #include "config/IniFile.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -27,7 +29,9 @@ long Count(const std::vector<std::string>& events, const std::string& part)
                          [&](const std::string& e) { return e.find(part) != std::string::npos; });
 }
 
-TEST(MetricsEndpoint, ServesTheSnapshotPublishedAtTheTick)
+// A scrape is served from the snapshot of the next tick; without ticks it
+// still gets an answer, of the version alone.
+TEST(MetricsEndpoint, ServesTheSnapshotOfTheTickAfterTheScrape)
 {
     TServiceFixture fixture;
     const int port = UnusedTcpPort();
@@ -39,8 +43,12 @@ TEST(MetricsEndpoint, ServesTheSnapshotPublishedAtTheTick)
     EXPECT_NE(before.find("vireya_build_info{version="), std::string::npos);
     EXPECT_EQ(before.find("vireya_service_state"), std::string::npos);
 
-    Q_EMIT fixture.Service.Ticked(0);
-    const std::string after = HttpGet(port, "/metrics", status);
+    auto scrape = std::async(std::launch::async, [&] { return HttpGet(port, "/metrics", status); });
+    ASSERT_TRUE(WaitUntil([&] {
+        Q_EMIT fixture.Service.Ticked(0);
+        return scrape.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }, 10000));
+    const std::string after = scrape.get();
     EXPECT_EQ(status, 200);
     EXPECT_NE(after.find("vireya_service_state{state=\"not_loaded\"} 1"), std::string::npos) << after;
     EXPECT_NE(after.find("vireya_line_open{line=\"1\"} 0"), std::string::npos);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <prometheus/text_serializer.h>
 
+#include "WaitUntil.h"
+
 #include <cmath>
+#include <future>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -80,8 +83,13 @@ TMetricsFrame Idle()
 TMetricsFrame WithCycles()
 {
     TMetricsFrame f = Idle();
+    TCycleTimes cycles;
     for (double period : {0.75, 0.75, 2.5})
-        f.Cycles.Observe(period);
+        cycles.Observe(period);
+    for (std::size_t i = 0; i < TCycleTimes::Bounds.size(); ++i)
+        f.Snapshot.CyclesAtMost[i] = cycles.AtMost(i);
+    f.Snapshot.CycleCountAll = cycles.Count();
+    f.Snapshot.CycleSeconds = cycles.Sum();
     return f;
 }
 
@@ -180,25 +188,47 @@ TEST(SnapshotExpositionNames, FollowPrometheusNaming)
     }
 }
 
-// A cycle period is counted once per cycle, however many ticks see it.
-TEST(SnapshotHolder, CountsEachCyclePeriodOnce)
+// A scrape waits for the snapshot the next tick publishes; the tick
+// publishes only when a scrape waits.
+TEST(SnapshotHolder, PublishesForTheScrapeThatAsks)
 {
     TSnapshotHolder holder;
-    struct TTick {
-        std::int32_t Cycle;
-        double Period;
-    };
-    for (const TTick tick : {TTick{1, 0}, TTick{2, 0.75}, TTick{2, 0.75}, TTick{2, 0.75}, TTick{3, 2.5}}) {
-        TServiceSnapshot s;
-        s.CycleCount = tick.Cycle;
-        s.CyclePeriod = tick.Period;
-        holder.Publish(s);
-    }
-    const TMetricsFrame frame = holder.Latest();
+    EXPECT_FALSE(holder.Wanted());
+    auto scrape = std::async(std::launch::async, [&] { return holder.Fresh(std::chrono::seconds(60)); });
+    ASSERT_TRUE(WaitUntil([&] { return holder.Wanted(); }, 10000));
+    TServiceSnapshot s;
+    s.CycleCount = 7;
+    holder.Publish(s);
+    const TMetricsFrame frame = scrape.get();
     EXPECT_TRUE(frame.Published);
-    EXPECT_EQ(frame.Cycles.Count(), 2u);
-    EXPECT_DOUBLE_EQ(frame.Cycles.Sum(), 3.25);
-    EXPECT_EQ(frame.Snapshot.CycleCount, 3);
+    EXPECT_EQ(frame.Snapshot.CycleCount, 7);
+    EXPECT_FALSE(holder.Wanted());
+}
+
+// No tick in time: the scrape gets the latest snapshot, and the next tick
+// still knows it was asked for.
+TEST(SnapshotHolder, ScrapeWithoutATickGetsTheLatest)
+{
+    TSnapshotHolder holder;
+    EXPECT_FALSE(holder.Fresh(std::chrono::milliseconds(0)).Published);
+    EXPECT_TRUE(holder.Wanted());
+    TServiceSnapshot s;
+    s.CycleCount = 3;
+    holder.Publish(s);
+    EXPECT_EQ(holder.Fresh(std::chrono::milliseconds(0)).Snapshot.CycleCount, 3);
+}
+
+// Every cycle counts in its buckets, whatever the ticks see.
+TEST(CycleTimes, CountsEachPeriodInItsBuckets)
+{
+    TCycleTimes cycles;
+    for (double period : {0.98, 0.98, 1.05, 12.0})
+        cycles.Observe(period);
+    EXPECT_EQ(cycles.Count(), 4u);
+    EXPECT_DOUBLE_EQ(cycles.Sum(), 15.01);
+    const std::uint64_t atMost[] = {0, 0, 2, 3, 3, 3, 3};
+    for (std::size_t i = 0; i < TCycleTimes::Bounds.size(); ++i)
+        EXPECT_EQ(cycles.AtMost(i), atMost[i]) << TCycleTimes::Bounds[i];
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "metrics/CycleHistogram.h"
+#include "db/CycleTimes.h"
 
-void TCycleHistogram::Observe(double seconds)
+void TCycleTimes::Observe(double seconds)
 {
-    ++Samples;
-    Total += seconds;
     for (std::size_t i = 0; i < Bounds.size(); ++i)
         if (seconds <= Bounds[i])
             ++Cumulative[i];
+    Total = Total.load() + seconds;
+    ++Samples;
 }
