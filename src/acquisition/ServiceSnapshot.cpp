@@ -1,12 +1,12 @@
 #include "acquisition/ServiceSnapshot.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceParts.h"
 
-TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame)
+TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame)
 {
     TServiceSnapshot s;
-    const TAcquisition& acquisition = service.Acquisition;
-    const TBusState& bus = service.Bus;
+    const TAcquisition& acquisition = parts.Acquisition;
+    const TBusState& bus = parts.Bus;
     s.Now = Now();
     s.ControlRunFlag = acquisition.ControlRunFlag.load();
     s.CycleCount = acquisition.CycleCount.load();
@@ -20,9 +20,10 @@ TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame
         s.PollErrors[slot] = bus.PollErrors[slot].load();
     }
     s.SetpointUnreached = bus.SetpointWrite.Unreached.load();
-    const TSignalModel& model = service.Signals;
+    const TSignalModel& model = parts.Signals;
     s.PuRows = FillValueGrid(puFrame == TPuFrame::Instant ? model.InstValues : model.AvgValues, model);
     s.EmulMoment = model.EmulValues.GetMoment();
-    s.SpoolDepth = service.Spool.Depth();
+    s.SpoolDepth = parts.Storage.Spool.Depth();
+    s.ThreadFault = bus.Fault.Text();
     return s;
 }

@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
-class TReceptionService;
+struct TServiceParts;
 
 // Where the service stands in its life. Running and Stopping follow the
 // worker threads; the others follow the start-up load and the exit.
@@ -43,6 +44,10 @@ struct TServiceSnapshot {
     TDateTime EmulMoment = 0;
     // Rows waiting in the spool for the database.
     std::int64_t SpoolDepth = 0;
+    // Why the last start failed, and the fault that ended the last run;
+    // empty when none.
+    std::string StartFailure;
+    std::string ThreadFault;
 };
 
 // The setpoint time shown while no setpoint has been taken.
@@ -52,4 +57,4 @@ inline constexpr const char* NoSetpointTimeText = "__.__.____ __:__:__";
 enum class TPuFrame { Instant, Averaged };
 
 // GUI thread: reads the counters, flags and frames the worker threads write.
-TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame);
+TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame);

@@ -29,11 +29,11 @@ std::size_t ThreadCount()
 
 class ServiceLifeCycle : public ::testing::Test, public TEngineFixture {
 protected:
-    ServiceLifeCycle() : TEngineFixture(true, {.ConnectWithoutBlocking = true})
+    ServiceLifeCycle() : TEngineFixture(true)
     {
-        Service.Bus.EmulJUMO = true;
-        Service.Bus.EmulITM = true;
-        Service.Bus.EmulTRM = true;
+        Parts.Bus.EmulJUMO = true;
+        Parts.Bus.EmulITM = true;
+        Parts.Bus.EmulTRM = true;
     }
     void TearDown() override { EXPECT_TRUE(StopAndWait()); }
 };
@@ -46,7 +46,7 @@ TEST_F(ServiceLifeCycle, StartDuringTheLoadRunsOnceTheSignalSetIsLoaded)
     Service.StartUp();
     ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Loading; }, 10000));
     Service.Start();
-    EXPECT_FALSE(Service.Acquisition.ThreadsRunning());
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning());
     EXPECT_EQ(Service.State(), TServiceState::Loading);
     ASSERT_TRUE(RunEventsUntil([&] { return JournalRows().size() >= 2; }, 30000));
     EXPECT_THAT(JournalRows(), ElementsAre(LoadRow, ServiceRow(StartRow)));
@@ -57,8 +57,8 @@ TEST_F(ServiceLifeCycle, StartDuringTheLoadRunsOnceTheSignalSetIsLoaded)
 // opens its lines: the thread works on its own copy of the port names.
 TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
 {
-    Service.Bus.EmulJUMO = false;
-    Service.Bus.EmulTRM = false;
+    Parts.Bus.EmulJUMO = false;
+    Parts.Bus.EmulTRM = false;
     LoadAsAtStart();
     for (int round = 0; round < 3; ++round) {
         Service.Start();
@@ -68,10 +68,10 @@ TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
                 config.TRM_PortName = config.JUMO_PortName;
                 return true;
             }));
-        ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.RunStartTime.load() > 0; }, 15000));
+        ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.RunStartTime.load() > 0; }, 15000));
         Service.Stop();
         ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Ready; }, 15000));
-        Service.Acquisition.RunStartTime = 0;
+        Parts.Acquisition.RunStartTime = 0;
     }
 }
 
@@ -117,14 +117,15 @@ TEST_P(FreedAfterStart, LeavesNoThreadRunning)
     std::thread([] {}).join();
     const std::size_t threadsBefore = ThreadCount();
     {
-        TReceptionService service;
-        Db.Configure(service.SQLConnectionUser);
-        service.SQLConnectionUser.Connect();
-        service.Bus.EmulJUMO = true;
-        service.Bus.EmulITM = true;
-        service.Bus.EmulTRM = true;
-        ASSERT_TRUE(service.Acquisition.StartAcquisition());
-        EXPECT_TRUE(service.Acquisition.ThreadsRunning());
+        TServiceParts parts;
+        TReceptionService service(parts, {});
+        Db.Configure(parts.Storage.SQLConnectionUser);
+        parts.Storage.SQLConnectionUser.Connect();
+        parts.Bus.EmulJUMO = true;
+        parts.Bus.EmulITM = true;
+        parts.Bus.EmulTRM = true;
+        ASSERT_TRUE(parts.Acquisition.StartAcquisition());
+        EXPECT_TRUE(parts.Acquisition.ThreadsRunning());
         if (GetParam().StopFirst)
             service.Stop();
     }

@@ -148,7 +148,7 @@ TEST_F(SignalLayoutTest, ServerRefusalShowsItsMessageAndTheStoredValue)
 
 TEST_F(SignalLayoutTest, LostConnectionDuringAnEditWritesNothing)
 {
-    const auto id = Service.SQLConnectionUser.SelectValue("select connection_id() Rez", "Rez");
+    const auto id = Parts.Storage.SQLConnectionUser.SelectValue("select connection_id() Rez", "Rez");
     Db.Admin().Execute("kill " + std::to_string(std::get<std::int64_t>(id)));
     TBoxAnswer answer;
     EXPECT_FALSE(Edit("PLS", TCol::ColDevNum, "7"));

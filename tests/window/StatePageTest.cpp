@@ -201,7 +201,7 @@ TEST_F(StatePageTest, EscapePressesStopAndEnterHides)
     TakeEvents();
     QTest::keyClick(&Form(), Qt::Key_Escape);
     EXPECT_THAT(TakeEvents(), ElementsAre("Прием прекращается по команде оператора."));
-    EXPECT_TRUE(Service.Bus.StopFlag);
+    EXPECT_TRUE(Parts.Bus.StopFlag);
 
     ASSERT_FALSE(Form().Tray.Available()) << "the offscreen platform has no tray";
     QTest::keyClick(&Form(), Qt::Key_Return);
@@ -218,7 +218,7 @@ TEST_F(StatePageTest, EscapeWhileStoppedDoesNothing)
     TakeEvents();
     QTest::keyClick(&Form(), Qt::Key_Escape);
     EXPECT_TRUE(TakeEvents().empty());
-    EXPECT_FALSE(Service.Bus.StopFlag);
+    EXPECT_FALSE(Parts.Bus.StopFlag);
 }
 
 TEST_F(StatePageTest, StartClickLogsBothEventsAndTries)
@@ -228,7 +228,7 @@ TEST_F(StatePageTest, StartClickLogsBothEventsAndTries)
     QTest::mouseClick(Page().ButStart, Qt::LeftButton);
     EXPECT_THAT(TakeEvents(),
                 ElementsAre("Прием запускается по команде оператора.", "Запускаем поток приема..."));
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag) << "no database: the start probe fails";
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag) << "no database: the start probe fails";
 }
 
 TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)
@@ -237,7 +237,7 @@ TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)
     EXPECT_FALSE(Form().close());
     EXPECT_TRUE(Form().isVisible());
     EXPECT_TRUE(Form().isMinimized());
-    EXPECT_FALSE(Service.CloseFlag);
+    EXPECT_FALSE(Parts.Storage.Closing());
 }
 
 TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
@@ -249,7 +249,7 @@ TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
     EXPECT_EQ(answer.Seen[0].Text, "Прекратить прием данных и завершить работу с программой?");
     EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Question);
     EXPECT_EQ(answer.Seen[0].Default, QMessageBox::No);
-    EXPECT_FALSE(Service.CloseFlag);
+    EXPECT_FALSE(Parts.Storage.Closing());
     EXPECT_EQ(IniText(), "") << "the file is not written";
 }
 
@@ -260,7 +260,7 @@ TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
     TakeEvents();
     TBoxAnswer answer(QMessageBox::Yes);
     Form().ButClose->click();
-    EXPECT_TRUE(Service.CloseFlag);
+    EXPECT_TRUE(Parts.Storage.Closing());
     EXPECT_FALSE(Form().isVisible());
     EXPECT_THAT(IniText(), ::testing::HasSubstr("AverageLen=60"));
     EXPECT_THAT(LogText(), ::testing::HasSubstr("| *** Завершение работы по команде оператора ***"));
@@ -273,7 +273,7 @@ TEST_F(StatePageTest, SessionEndRunsTheShutdownPath)
 {
     LoadSettings();
     Form().EndSession();
-    EXPECT_TRUE(Service.CloseFlag);
+    EXPECT_TRUE(Parts.Storage.Closing());
     EXPECT_THAT(LogText(), ::testing::HasSubstr("| --> Завершение работы перед выгрузкой Windows <---"));
     EXPECT_THAT(IniText(), ::testing::HasSubstr("[MySQL]"));
 }
