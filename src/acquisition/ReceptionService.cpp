@@ -109,7 +109,9 @@ void TReceptionService::TimerUpdateTimer()
     // manager's watchdog.
     if (!Parts.Acquisition.ControlRunFlag.load() && !Parts.Acquisition.IsWanted())
         platform::NotifyWatchdog();
-    Q_EMIT Ticked();
+    // A round begun by this tick tells its end by Loaded instead.
+    if (!RoundRunning)
+        Q_EMIT Ticked();
 }
 
 void TReceptionService::StartupStep(int tick)
@@ -152,6 +154,7 @@ void TReceptionService::RoundEnded(bool connected)
     platform::NotifyReady();
     if (!RetryDue)
         Parts.Life.LoadEnded();
+    Q_EMIT Loaded();
 }
 
 void TReceptionService::CarryStart(const char* event)

@@ -75,6 +75,8 @@ Q_SIGNALS:
     void Ticked();
     // The start-up sequence read the configuration file.
     void FileRead();
+    // A load round ended, whether or not it reached the server.
+    void Loaded();
     // The settings as read are to be shown; from now on they may be taken.
     void SettingsShown();
     // After every load of the signal set, with the signals' names.

@@ -76,7 +76,11 @@ protected:
     {
         for (const auto& id : Texts("select id from information_schema.processlist where db='" +
                                     Db.Name() + "' and id <> connection_id()"))
-            Db.Admin().Execute("kill " + id);
+            try {
+                Db.Admin().Execute("kill " + id);
+            } catch (const ESqlError&) {
+                // That session ended by itself between the list and the kill.
+            }
     }
     // The work connection's server becomes one that refuses every connect.
     void PointWorkAtDeadServer()
@@ -134,15 +138,14 @@ TEST_F(AcquisitionTest, FailedProbeStartsNoThread)
     }
 }
 
-// A second start while the thread runs changes nothing; the end path writes
-// its row, and the row is in control_log once the thread has ended.
+// A second start while the thread runs is refused and changes nothing; the
+// end path writes its row, and the row is in control_log once the thread has
+// ended.
 TEST_F(AcquisitionTest, StartTwiceRunsOneThreadWhoseEndRowReachesTheJournal)
 {
     EmulateAll();
-    EXPECT_TRUE(Parts.Acquisition.StartAcquisition());
-    EXPECT_TRUE(Parts.Acquisition.StartAcquisition());
     StartAndStore();
-    EXPECT_TRUE(Parts.Acquisition.StartAcquisition());
+    EXPECT_FALSE(Parts.Acquisition.StartAcquisition());
     EXPECT_TRUE(StopAndWait());
     EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow)));
     EXPECT_FALSE(Parts.Storage.SQLConnectionWork.Connected());
@@ -580,15 +583,13 @@ TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
            "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
     const std::vector<std::string> none;
     for (int tick = 1; tick <= 8; ++tick) {
-        Service.TimerUpdateTimer();
-        EXPECT_EQ(TakeEvents(), tick == 5 ? std::vector<std::string>{"Подключение к MySQL произведено успешно."} : none)
+        EXPECT_EQ(Tick(), tick == 5 ? std::vector<std::string>{"Подключение к MySQL произведено успешно."} : none)
             << tick;
     }
     EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
-    Service.TimerUpdateTimer();
+    std::vector<std::string> events = Tick();
     EXPECT_TRUE(RunEventsUntil([&] { return JournalRows().size() == 2; }));
     EXPECT_THAT(JournalRows(), ElementsAre("Программа контроля загружена. | NULL", ServiceRow(StartRow)));
-    std::vector<std::string> events;
     RunEventsUntil([&] {
         for (auto& event : TakeEvents())
             events.push_back(event);

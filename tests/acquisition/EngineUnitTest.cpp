@@ -3,7 +3,6 @@
 #include "ServiceFixture.h"
 
 #include "UnusedPort.h"
-#include "WaitUntil.h"
 #include "config/ConfigCipher.h"
 
 #include <gtest/gtest.h>
@@ -45,23 +44,8 @@ class StartupSequenceTest : public ::testing::Test, public TServiceFixture {
 protected:
     StartupSequenceTest()
     {
-        QObject::connect(&Service, &TServiceControl::Ticked, [this] { ++Ticks; });
         QObject::connect(&Service, &TServiceControl::FileRead, [this] { ++FilesRead; });
         QObject::connect(&Service, &TServiceControl::SettingsShown, [this] { ++SettingsShown; });
-    }
-    // One tick of the 250 ms timer that the sequence takes (a load round in
-    // progress holds it, as the timer would be held); the events it logged.
-    std::vector<std::string> Tick()
-    {
-        const int before = Ticks;
-        WaitUntil(
-            [&] {
-                Service.TimerUpdateTimer();
-                QCoreApplication::processEvents();
-                return Ticks > before;
-            },
-            20000, 1);
-        return TakeEvents();
     }
     static bool LoadFailed(const std::vector<std::string>& events)
     {
@@ -70,7 +54,6 @@ protected:
     const std::string deadServer = "127.0.0.1:" + std::to_string(UnusedTcpPort());
     const std::vector<std::string> none;
     const std::vector<std::string> noServer{"Не могу подключиться к MySQL cерверу."};
-    int Ticks = 0;
     int FilesRead = 0;
     int SettingsShown = 0;
 };

@@ -64,6 +64,23 @@ bool TServiceFixture::LoadConfig()
     return connected;
 }
 
+std::vector<std::string> TServiceFixture::Tick()
+{
+    bool done = false;
+    const auto ticked = QObject::connect(&Service, &TServiceControl::Ticked, [&] { done = true; });
+    const auto loaded = QObject::connect(&Service, &TServiceControl::Loaded, [&] { done = true; });
+    WaitUntil(
+        [&] {
+            Service.TimerUpdateTimer();
+            QCoreApplication::processEvents();
+            return done;
+        },
+        30000, 1);
+    QObject::disconnect(ticked);
+    QObject::disconnect(loaded);
+    return TakeEvents();
+}
+
 void TServiceFixture::PutIni(const std::string& content) const
 {
     WriteFileText(Parts.Loader.IniFileName, content);

@@ -23,6 +23,9 @@ public:
     // the start-up sequence does; false when the file or the server failed.
     bool LoadConfig();
     std::string IniText() const;
+    // One tick of the update timer as the start-up sequence takes it (a load
+    // round it begins is run to its end); the events it logged.
+    std::vector<std::string> Tick();
     // Takes every event waiting in the ring.
     static std::vector<std::string> TakeEvents();
 

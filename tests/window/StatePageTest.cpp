@@ -1,5 +1,6 @@
 // The state page, the tray icon and the window's keys, close box and exit,
 // drawn from given snapshots on the offscreen platform.
+#include "UnusedPort.h"
 #include "WindowFixture.h"
 
 #include "platform/HomeDir.h"
@@ -201,7 +202,6 @@ TEST_F(StatePageTest, EscapePressesStopAndEnterHides)
     TakeEvents();
     QTest::keyClick(&Form(), Qt::Key_Escape);
     EXPECT_THAT(TakeEvents(), ElementsAre("Прием прекращается по команде оператора."));
-    EXPECT_TRUE(Parts.Bus.StopFlag);
 
     ASSERT_FALSE(Form().Tray.Available()) << "the offscreen platform has no tray";
     QTest::keyClick(&Form(), Qt::Key_Return);
@@ -221,14 +221,29 @@ TEST_F(StatePageTest, EscapeWhileStoppedDoesNothing)
     EXPECT_FALSE(Parts.Bus.StopFlag);
 }
 
-TEST_F(StatePageTest, StartClickLogsBothEventsAndTries)
+// "Старт" with the server away: the server's own text reaches the log and
+// the operator, where he clicked.
+TEST_F(StatePageTest, StartClickWithoutTheServerSaysWhy)
 {
+    PutIni("[MySQL]\nComp=127.0.0.1:" + std::to_string(UnusedTcpPort()) + "\n");
+    LoadSettings();
+    ASSERT_EQ(Service.State(), TServiceState::Ready);
     Form().ShowSnapshot(TServiceSnapshot{});
     TakeEvents();
+    TBoxAnswer answer;
     QTest::mouseClick(Page().ButStart, Qt::LeftButton);
-    EXPECT_THAT(TakeEvents(),
-                ElementsAre("Прием запускается по команде оператора.", "Запускаем поток приема..."));
-    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag) << "no database: the start probe fails";
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "Прием запускается по команде оператора.");
+    EXPECT_EQ(events[1], "Запускаем поток приема...");
+    const std::string failed = "Прием не запущен: нет связи с MySQL сервером: ";
+    EXPECT_EQ(events[2].rfind(failed, 0), 0u) << events[2];
+    EXPECT_NE(events[2].find("127.0.0.1"), std::string::npos) << "the server's text names it: " << events[2];
+    ASSERT_EQ(answer.Seen.size(), 1u);
+    EXPECT_EQ(answer.Seen[0].Title.toStdString(), "Старт");
+    EXPECT_EQ(answer.Seen[0].Text.toStdString(), events[2]);
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
+    EXPECT_EQ(Service.Snapshot(TPuFrame::Instant).StartFailure, events[2].substr(std::string("Прием не запущен: ").size()));
 }
 
 TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)

@@ -115,7 +115,7 @@ TEST_F(ValuePagesTest, EmulatorTabFollowsShowEmulTab)
 
 TEST_F(ValuePagesTest, EmptyCellIsRefusedAndTheGridKeepsTheTypedText)
 {
-    Form().TimerUpdateTimer();
+    Q_EMIT Service.SettingsShown();
     ASSERT_EQ(Emul().StringGridEmulSet->rowCount(), 5);
     Type(2, "7");
     Type(3, "");
@@ -133,7 +133,7 @@ class ValuePagesWithComma : public CommaLocale, public ValuePages {};
 
 TEST_F(ValuePagesWithComma, AcceptedCommaValuesAreStoredAndShownBack)
 {
-    Form().TimerUpdateTimer();
+    Q_EMIT Service.SettingsShown();
     Type(2, "1,5");
     Type(3, "-2");
     Type(4, "1000,125");
