@@ -244,6 +244,10 @@ TEST_F(StatePageTest, StartClickWithoutTheServerSaysWhy)
     EXPECT_EQ(answer.Seen[0].Text.toStdString(), events[2]);
     EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
     EXPECT_EQ(Service.Snapshot(TPuFrame::Instant).StartFailure, events[2].substr(std::string("Прием не запущен: ").size()));
+    // The page keeps the reason in sight.
+    Form().ShowSnapshot(Service.Snapshot(TPuFrame::Instant));
+    EXPECT_FALSE(Page().LabelFailure->isHidden());
+    EXPECT_EQ(Page().LabelFailure->text().toStdString(), events[2]);
 }
 
 TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)
