@@ -62,11 +62,13 @@ TReceptionService::~TReceptionService()
     EndThreadsOrProcess(1);
     Parts.Loader.Cancel();
     Parts.Loader.OnNamesChanged(nullptr);
+    Parts.Loader.OnThreadsRunning(nullptr);
 }
 
 void TReceptionService::Wire()
 {
     Parts.Loader.OnNamesChanged([this](const std::vector<std::string>& names) { Q_EMIT SignalNamesChanged(names); });
+    Parts.Loader.OnThreadsRunning([this] { return Parts.Acquisition.ThreadsRunning(); });
     TimerGetLog.setInterval(TimerMs);
     connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
     if (Options.DrainByTimer)
@@ -126,7 +128,7 @@ void TReceptionService::StartupStep(int tick)
         if (RetryDue)
             Parts.Life.RepeatFrom(LoadTick - 1);
     } else if (tick == AutoStartTick && Parts.Config.AutoStart) {
-        CarryStart("->> Автозапуск контроля аппаратуры <<--");
+        StartAsAsked("->> Автозапуск контроля аппаратуры <<--");
     }
 }
 
@@ -246,10 +248,16 @@ TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
 TOutcome TReceptionService::Start()
 {
     AddEvent(TEventLevel::Info, "Прием запускается по команде оператора.");
+    return StartAsAsked("Запускаем поток приема...");
+}
+
+// The operator's start and the automatic one, through the state table.
+TOutcome TReceptionService::StartAsAsked(const char* event)
+{
     const TServiceState state = State();
     switch (TLifeCycle::Dispatch(TCommand::Start, state)) {
     case TAction::Carry:
-        CarryStart("Запускаем поток приема...");
+        CarryStart(event);
         return LastStart;
     case TAction::Remember:
         Parts.Life.RememberStart();
@@ -315,7 +323,7 @@ void TReceptionService::ApplyWhenStopped(std::uint32_t started)
         return;
     }
     AddEvent(TEventLevel::Info, "Загружаем новые калибровки...");
-    if (const TOutcome loaded = Parts.Loader.ReloadSignals(false); !loaded) {
+    if (const TOutcome loaded = Parts.Loader.ReloadSignals(); !loaded) {
         AddEvent(TEventLevel::Error, "Калибровки не загружены: " + loaded.Reason());
         EndApply(TOutcome::Failure("Калибровки не загружены, прием не запущен:\n" + loaded.Reason()));
         return;

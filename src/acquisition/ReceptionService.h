@@ -79,6 +79,7 @@ private:
     void StartupStep(int tick);
     void BeginRound();
     void RoundEnded(bool connected);
+    TOutcome StartAsAsked(const char* event);
     void CarryStart(const char* event);
     void StartRemembered();
     void RestartAcquisitionAfterServerLoss();

@@ -9,6 +9,12 @@
 
 #include <QTimer>
 
+namespace {
+
+constexpr int ThreadPollMs = 50;
+
+}  // namespace
+
 TServiceLoader::TServiceLoader(TConfig& config, TServiceStorage& storage, TSignalModel& signals)
     : IniFileName(IniFilePath()), Config(config), Storage(storage), Signals(signals)
 {
@@ -90,13 +96,23 @@ void TServiceLoader::Attempt(int attempt, unsigned generation)
         QTimer::singleShot(ConnectPauseMs, this, [this, attempt, generation] { Attempt(attempt + 1, generation); });
         return;
     }
-    QTimer::singleShot(connected ? ConnectPauseMs : 2 * ConnectPauseMs, this, [this, generation] {
-        if (generation != Generation)
-            return;
-        FinishLoad();
-        if (Done)
-            Done(Storage.SQLConnectionUser.Connected());
-    });
+    QTimer::singleShot(connected ? ConnectPauseMs : 2 * ConnectPauseMs, this,
+                       [this, generation] { FinishWhenStopped(generation); });
+}
+
+// The set the worker threads read is replaced only once none runs: the end
+// of the load waits for them.
+void TServiceLoader::FinishWhenStopped(unsigned generation)
+{
+    if (generation != Generation)
+        return;
+    if (ThreadsRunning && ThreadsRunning()) {
+        QTimer::singleShot(ThreadPollMs, this, [this, generation] { FinishWhenStopped(generation); });
+        return;
+    }
+    FinishLoad();
+    if (Done)
+        Done(Storage.SQLConnectionUser.Connected());
 }
 
 void TServiceLoader::FinishLoad()
@@ -108,7 +124,7 @@ void TServiceLoader::FinishLoad()
         AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
         try {
             UpgradeDatabase(Storage.SQLConnectionUser);
-            if (const TOutcome loaded = ReloadSignals(false); !loaded)
+            if (const TOutcome loaded = ReloadSignals(); !loaded)
                 AddEvent(TEventLevel::Error, "Ошибка в LoadConfig: " + loaded.Reason());
         } catch (const std::exception& e) {
             AddEvent(TEventLevel::Error, std::string("Ошибка в LoadConfig: ") + e.what());
@@ -123,11 +139,11 @@ void TServiceLoader::FinishLoad()
     LoadJournaled = true;
 }
 
-TOutcome TServiceLoader::ReloadSignals(bool threadsRunning)
+TOutcome TServiceLoader::ReloadSignals()
 {
     // The worker threads read the set without a lock: it is replaced only
     // while none runs.
-    if (threadsRunning)
+    if (ThreadsRunning && ThreadsRunning())
         return TOutcome::Failure("потоки приема читают сигналы, набор не заменен");
     try {
         LoadSignals(Storage.SQLConnectionUser, Signals, NamesChanged);

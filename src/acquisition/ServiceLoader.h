@@ -24,6 +24,8 @@ public:
 
     // Told after every load of the signal set, with the signals' names.
     void OnNamesChanged(TNamesChanged namesChanged) { NamesChanged = std::move(namesChanged); }
+    // Whether a worker thread reads the signal set now.
+    void OnThreadsRunning(std::function<bool()> threadsRunning) { ThreadsRunning = std::move(threadsRunning); }
 
     static constexpr int ConnectAttempts = 16;
     // The pause between two attempts and after the last failed one; tests
@@ -44,7 +46,7 @@ public:
     void Cancel() { ++Generation; }
     // Loads the signal set on the user connection and tells its names;
     // refused while a worker thread reads the set.
-    TOutcome ReloadSignals(bool threadsRunning);
+    TOutcome ReloadSignals();
     // Writes Config into the file, keeping every line it does not own;
     // refused before the file has been read.
     TOutcome SaveConfig();
@@ -52,6 +54,7 @@ public:
 
 private:
     void Attempt(int attempt, unsigned generation);
+    void FinishWhenStopped(unsigned generation);
     void FinishLoad();
     void ReportLoadError(const std::string& text);
     void ReportUnreadableKeys();
@@ -60,6 +63,7 @@ private:
     TServiceStorage& Storage;
     TSignalModel& Signals;
     TNamesChanged NamesChanged;
+    std::function<bool()> ThreadsRunning;
     std::function<void(bool)> Done;
     unsigned Generation = 0;
     bool Headless = false;

@@ -53,6 +53,49 @@ TEST_F(ServiceLifeCycle, StartDuringTheLoadRunsOnceTheSignalSetIsLoaded)
     EXPECT_EQ(Service.State(), TServiceState::Running);
 }
 
+// The window with AutoStart set and a load that must be repeated: between
+// the rounds the service stays loading, so "Старт" is remembered and carried
+// out once a round has loaded the signal set, never beside the next round's
+// reload. The set is replaced only while no worker thread runs.
+TEST_F(ServiceLifeCycle, StartBetweenRepeatedLoadsWaitsForTheSignalSet)
+{
+    PutIni("[main]\nAutoStart=1\n[MySQL]\nPassword=0123456789\n");
+    Service.StartUp();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.SettingsLoaded(); }, 10000));
+    EXPECT_EQ(Service.State(), TServiceState::Loading);
+    EXPECT_TRUE(Service.Start());
+    RunEventsUntil([] { return false; }, 600);
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning()) << "started over a set the next round replaces";
+
+    PutServerIni();
+    PutIni("[main]\nAutoStart=1\n" + IniText().substr(IniText().find("[MySQL]")));
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Running; }, 30000));
+    EXPECT_GT(Parts.Signals.SignalCount, 0);
+    const TOutcome refused = Parts.Loader.ReloadSignals();
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Reason().find("потоки приема"), std::string::npos) << refused.Reason();
+}
+
+// An ended service refuses every command with its own words, not with the
+// words of a load.
+TEST_F(ServiceLifeCycle, EndedServiceRefusesWithItsOwnText)
+{
+    LoadAsAtStart();
+    Service.Exit(TExitReason::Operator);
+    ASSERT_EQ(Service.State(), TServiceState::Ended);
+    const std::string ended = "Программа завершает работу, команда не выполнена.";
+    EXPECT_EQ(Service.Start().Reason(), ended);
+    EXPECT_EQ(Service.Stop().Reason(), ended);
+    EXPECT_EQ(Service.SaveSettings().Reason(), ended);
+    EXPECT_EQ(Service.TakeSettings([](TConfig&) { return true; }).Reason(), ended);
+    std::string applied;
+    QObject::connect(&Service, &TServiceControl::CalibrationApplied,
+                     [&](const TOutcome& outcome) { applied = outcome.Reason(); });
+    Service.ApplyCalibration();
+    EXPECT_EQ(applied, ended);
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning());
+}
+
 // The window takes the settings page while the control thread starts and
 // opens its lines: the thread works on its own copy of the port names.
 TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
