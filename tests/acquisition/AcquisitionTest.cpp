@@ -601,4 +601,28 @@ TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
     EXPECT_TRUE(Parts.Acquisition.ControlRunFlag);
 }
 
+// Headless, the automatic start finds the server gone after the load: the
+// server's own text is logged at error level, and no thread starts.
+TEST_F(HeadlessAcquisition, AutomaticStartWithTheServerGoneSaysWhy)
+{
+    Parts.Storage.SQLConnectionUser.Disconnect();
+    PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
+           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+    for (int tick = 1; tick <= 8; ++tick)
+        Tick();
+    ASSERT_TRUE(Parts.Storage.SQLConnectionUser.Connected());
+    const std::string dead = "127.0.0.1:" + std::to_string(UnusedTcpPort());
+    SetConnectionParam(Parts.Storage.SQLConnectionUser, "HostName", dead);
+    Parts.Storage.SQLConnectionUser.Disconnect();
+    const std::uint64_t errors = EventsAdded(TEventLevel::Error);
+    const auto events = Tick();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "->> Автозапуск контроля аппаратуры <<--");
+    EXPECT_EQ(events[1].rfind("Прием не запущен: нет связи с MySQL сервером: ", 0), 0u) << events[1];
+    EXPECT_NE(events[1].find("127.0.0.1"), std::string::npos) << events[1];
+    EXPECT_EQ(EventsAdded(TEventLevel::Error), errors + 1);
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning());
+}
+
 }  // namespace
+
