@@ -293,6 +293,24 @@ TEST_F(AcquisitionOnLines, SetpointTheControllerRefusesIsToldAndWrittenOnceItIsT
     EXPECT_EQ(Line1Writes(), std::vector<std::string>(3, Written("1 61", 1.65f)));
 }
 
+// A fault inside a worker thread ends the whole run as a stop would, and says
+// so: every thread ends, the end row is journaled, the snapshot keeps the
+// text, and the acquisition stays wanted, so the watchdog is no longer fed.
+TEST_F(AcquisitionOnLines, AFaultInABusThreadEndsTheRunVisibly)
+{
+    RestartLine1(Line1Map, {"--refuse-writes", "1"});
+    // The journal's side of an unconfirmed setpoint fails, on bus thread A.
+    Parts.Bus.JournalSetpointNews = [](const std::string&) { throw std::runtime_error("journal broken"); };
+    StartAndStore();
+    InsertTask("1.65");
+    ASSERT_TRUE(RunEventsUntil([&] { return !Parts.Acquisition.ThreadsRunning(); }, 40000));
+    EXPECT_EQ(JournalRows().back(), ServiceRow(EndRow));
+    EXPECT_EQ(TakeSnapshot(Parts, TPuFrame::Instant).ThreadFault,
+              "Поток опроса A завершился из-за ошибки: journal broken. Прием остановлен.");
+    EXPECT_TRUE(Parts.Acquisition.IsWanted());
+    EXPECT_FALSE(Parts.Bus.JumoRunFlag || Parts.Bus.TrmRunFlag || Parts.Acquisition.ControlRunFlag);
+}
+
 // Noise on the line: AR1's replies come with a flipped bit under the CRC of
 // the true reply (500 would read 16884, stored as 1688.4). None is taken;
 // AR1 keeps its last good value while the other signals go on.
