@@ -76,6 +76,23 @@ TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
     EXPECT_EQ(password.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &password), '$');
 }
 
+// A file that cannot be written: the page says so where the operator clicked,
+// with the reason, and the log has it too.
+TEST_F(SetupPageTest, FailedSaveIsShownWithItsReason)
+{
+    Parts.Loader.IniFileName = Home / "gone" / "vireya.INI";
+    TakeEvents();
+    TBoxAnswer answer;
+    Form().ButSet->click();
+    ASSERT_EQ(answer.Seen.size(), 1u);
+    EXPECT_EQ(answer.Seen[0].Title.toStdString(), "Настройки");
+    const std::string shown = answer.Seen[0].Text.toStdString();
+    EXPECT_EQ(shown.rfind("Настройки не записаны в " + Parts.Loader.IniFileName.string() + ": ", 0), 0u) << shown;
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("Ошибка в SaveConfig: ", 0), 0u) << events[0];
+}
+
 TEST_F(SetupPageTest, AServerListIsShownAndTakenAsOneTextThatFitsTheField)
 {
     Parts.Config.Comp = "10.20.30.111:3306,10.20.30.112:3306,[fd00:20::113]:3306";
