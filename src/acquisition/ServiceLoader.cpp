@@ -37,20 +37,25 @@ bool TServiceLoader::ReadConfigFile()
         }
         ConfigRead = true;
         ReportUnreadableKeys();
-        Storage.Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
-        for (TSqlConnection* connection : {&Storage.SQLConnectionUser, &Storage.SQLConnectionWork}) {
-            SetConnectionParam(*connection, "HostName", Config.Comp);
-            SetConnectionParam(*connection, "User_Name", Config.Login);
-            SetConnectionParam(*connection, "Password", Config.Password);
-        }
-        // After a server restart the window's commands and editors work again
-        // as soon as the server is back.
-        Storage.SQLConnectionUser.SetReopenWhenLost(true);
+        ApplyToStorage();
         return true;
     } catch (const std::exception& e) {
         ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());
     }
     return false;
+}
+
+void TServiceLoader::ApplyToStorage()
+{
+    Storage.Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
+    for (TSqlConnection* connection : {&Storage.SQLConnectionUser, &Storage.SQLConnectionWork}) {
+        SetConnectionParam(*connection, "HostName", Config.Comp);
+        SetConnectionParam(*connection, "User_Name", Config.Login);
+        SetConnectionParam(*connection, "Password", Config.Password);
+    }
+    // After a server restart the window's commands and editors work again
+    // as soon as the server is back.
+    Storage.SQLConnectionUser.SetReopenWhenLost(true);
 }
 
 // A load that fails the same way again (every second while it is repeated)

@@ -53,6 +53,8 @@ public:
     bool FileRead() const { return ConfigRead; }
 
 private:
+    // The file's spool size and server into the storage.
+    void ApplyToStorage();
     void Attempt(int attempt, unsigned generation);
     void FinishWhenStopped(unsigned generation);
     void FinishLoad();
