@@ -1,15 +1,16 @@
 #include "signals/Flyaverage.h"
 
-#include "eventlog/OperatorDialogs.h"
+#include "eventlog/Eventlog.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
+// Told, never shown: the averager runs on the worker threads as well.
 void ShowSizeError()
 {
-    OperatorDialogs().Error("Ошибка", "Нельзя устанавливать размер среднего менше чем 2.");
+    AddEvent(TEventLevel::Error, "Ошибка: Нельзя устанавливать размер среднего менше чем 2.");
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ void TFlyAverage::SetReadIndex(std::int32_t i)
     if (i == ReadIndex)
         return;
     if (i < 0 || i >= Size)
-        OperatorDialogs().Error("Ошибка", "Индекс чтения должен быть в пределах от 0 до Size.");
+        AddEvent(TEventLevel::Error, "Ошибка: Индекс чтения должен быть в пределах от 0 до Size.");
     ReadIndex = i;
 }
 
