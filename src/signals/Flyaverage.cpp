@@ -8,7 +8,7 @@
 namespace {
 
 // Told, never shown: the averager runs on the worker threads as well.
-void ShowSizeError()
+void TellSizeError()
 {
     AddEvent(TEventLevel::Error, "Ошибка: Нельзя устанавливать размер среднего менше чем 2.");
 }
@@ -25,7 +25,7 @@ void TFlyAverage::SetSize(std::int32_t n)
     if (n == Size)
         return;
     if (n < 1) {
-        ShowSizeError();
+        TellSizeError();
         return;
     }
     Size = n;
@@ -72,7 +72,7 @@ void TFlyAverage::SetSigma(double x)
 void TFlyAverage::Reset()
 {
     if (Size == 0) {
-        ShowSizeError();
+        TellSizeError();
         return;
     }
     Ring.assign(static_cast<std::size_t>(Size), 0.0);
