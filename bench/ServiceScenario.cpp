@@ -33,6 +33,7 @@
 #include "PlainPollLoop.h"
 
 #include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceParts.h"
 #include "db/RecordStatements.h"
 #include "metrics/MetricsEndpoint.h"
 #include "platform/HomeDir.h"
@@ -177,25 +178,25 @@ void FillSpool(const fs::path& file)
 }
 
 // Ends the run once the spool the service started with is empty.
-void QuitWhenSpoolEmpty(TReceptionService& service, QTimer& timer, const std::function<void()>& quit)
+void QuitWhenSpoolEmpty(TServiceParts& parts, QTimer& timer, const std::function<void()>& quit)
 {
-    QObject::connect(&timer, &QTimer::timeout, [&service, quit] {
-        if (service.Spool.Depth() == 0)
+    QObject::connect(&timer, &QTimer::timeout, [&parts, quit] {
+        if (parts.Storage.Spool.Depth() == 0)
             quit();
     });
     timer.start(500);
 }
 
 // The emulated signals read 100, 101, ... once the layout is loaded.
-void AcceptEmulatorValuesWhenLoaded(TReceptionService& service, QTimer& timer)
+void AcceptEmulatorValuesWhenLoaded(TServiceParts& parts, QTimer& timer)
 {
-    QObject::connect(&timer, &QTimer::timeout, [&service, &timer] {
-        if (service.Signals.SignalCount <= 0)
+    QObject::connect(&timer, &QTimer::timeout, [&parts, &timer] {
+        if (parts.Signals.SignalCount <= 0)
             return;
         std::vector<std::string> texts;
-        for (int i = 0; i < service.Signals.SignalCount; ++i)
+        for (int i = 0; i < parts.Signals.SignalCount; ++i)
             texts.push_back(std::to_string(100 + i));
-        service.Emulator.ButSetNewEmulValClick(texts);
+        parts.Emulator.ButSetNewEmulValClick(texts);
         timer.stop();
     });
     timer.start(100);
@@ -219,22 +220,23 @@ int Serve(const TServeOptions& o)
     char name[] = "bench_service";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    TReceptionService service({.LogStarted = true});
+    TServiceParts parts;
+    TReceptionService service(parts, {.LogStarted = true});
     std::unique_ptr<TMetricsEndpoint> metrics;
     if (o.MetricsPort > 0)
         metrics = std::make_unique<TMetricsEndpoint>(service, "127.0.0.1:" + std::to_string(o.MetricsPort));
     if (o.EmulateAll)
-        service.Emulator.CheckBoxEmulFlagClick(true);
+        parts.Emulator.CheckBoxEmulFlagClick(true);
     else
-        service.Emulator.CheckBox_emul_ITMClick(true);
+        parts.Emulator.CheckBox_emul_ITMClick(true);
     QTimer valuesTimer;
-    AcceptEmulatorValuesWhenLoaded(service, valuesTimer);
-    TCycleSampler sampler(service.Acquisition.CycleCount);
+    AcceptEmulatorValuesWhenLoaded(parts, valuesTimer);
+    TCycleSampler sampler(parts.Acquisition.CycleCount);
     TCycleSampler::TResult result;
     const auto start = Clock::now();
     double drainSeconds = -1;
     const auto finish = [&] {
-        if (drainSeconds < 0 && o.UntilSpoolEmpty && service.Spool.Depth() == 0)
+        if (drainSeconds < 0 && o.UntilSpoolEmpty && parts.Storage.Spool.Depth() == 0)
             drainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         result = sampler.Finish();
         app.quit();
@@ -242,7 +244,7 @@ int Serve(const TServeOptions& o)
     QTimer::singleShot(o.Seconds * 1000, &app, finish);
     QTimer spoolTimer;
     if (o.UntilSpoolEmpty)
-        QuitWhenSpoolEmpty(service, spoolTimer, finish);
+        QuitWhenSpoolEmpty(parts, spoolTimer, finish);
     service.StartUp();
     app.exec();
     service.Exit(TExitReason::Operator);

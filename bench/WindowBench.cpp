@@ -4,6 +4,7 @@
 // every tick instead of refreshing them in place; the ratio is what counts on
 // a shared machine, where absolute times vary from run to run.
 #include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceParts.h"
 #include "window/FormMain.h"
 #include "window/PuStatePage.h"
 #include "window/ErrorWindows.h"
@@ -25,7 +26,7 @@ constexpr int benchSignals = 90;
 struct TWindowOnPlant {
     TWindowOnPlant()
     {
-        TSignalModel& m = Service.Signals;
+        TSignalModel& m = Parts.Signals;
         for (int i = 0; i < benchSignals; ++i) {
             TSignalSet s;
             s.BusName = "JUMO";
@@ -35,7 +36,6 @@ struct TWindowOnPlant {
             m.SignalNames.push_back(s.SignalName);
         }
         m.SignalCount = benchSignals;
-        Service.TimerGetLog.stop();
         Shell.Form().PageControl->setCurrentWidget(Shell.Form().TabSheetPU_state);
         Shell.Form().show();
     }
@@ -44,11 +44,12 @@ struct TWindowOnPlant {
     {
         ++Tick;
         for (int i = 0; i < benchSignals; ++i)
-            Service.Signals.InstValues.Set(i, std::sin(Tick + i) * 1000);
-        Service.Signals.InstValues.SetMoment(Now());
+            Parts.Signals.InstValues.Set(i, std::sin(Tick + i) * 1000);
+        Parts.Signals.InstValues.SetMoment(Now());
     }
     TErrorWindows Errors;
-    TReceptionService Service{{.ConnectWithoutBlocking = true, .AlertSink = &Errors}};
+    TServiceParts Parts;
+    TReceptionService Service{Parts, {.AlertSink = &Errors}};
     TWindowShell Shell{Service, Errors};
     int Tick = 0;
 };
@@ -70,7 +71,7 @@ void BM_RefreshInPlace(benchmark::State& state)
     TWindowOnPlant& p = Plant();
     for (auto _ : state) {
         p.NextFrame();
-        p.Shell.Form().TimerUpdateTimer(0);
+        p.Shell.Form().TimerUpdateTimer();
         Paint();
     }
 }
@@ -83,7 +84,7 @@ void BM_RefreshRebuildingTheGrid(benchmark::State& state)
     for (auto _ : state) {
         p.NextFrame();
         grid.clearContents();
-        p.Shell.Form().TimerUpdateTimer(0);
+        p.Shell.Form().TimerUpdateTimer();
         Paint();
     }
 }

@@ -1,7 +1,12 @@
 #include "acquisition/Acquisition.h"
 
-#include "acquisition/ReceptionService.h"
-#include "platform/Beep.h"
+#include "acquisition/ServiceStorage.h"
+#include "acquisition/Setpoint.h"
+#include "config/Config.h"
+#include "db/SetupConst.h"
+#include "eventlog/Eventlog.h"
+#include "platform/Clock.h"
+#include "fieldbus/BusThreads.h"
 #include "platform/ServiceNotify.h"
 #include "platform/Thread.h"
 #include "signals/CalculatedSignals.h"
@@ -17,71 +22,71 @@ constexpr std::uint32_t BusThreadWaitSliceMs = 20;
 
 }  // namespace
 
-TAcquisition::TAcquisition(TReceptionService& service)
-    : Service(service)
+TAcquisition::TAcquisition(const TAcquisitionParts& parts)
+    : Parts(parts)
 {
 }
 
-bool TAcquisition::StartAcquisition()
+TOutcome TAcquisition::StartAcquisition()
 {
-    if (ThreadsRunning()) {
-        if (Service.Bus.StopFlag.load())
-            StartPending = true;
-        Wanted = true;
-        return true;
-    }
-    StartPending = false;
+    if (ThreadsRunning())
+        return TOutcome::Failure("потоки приема прошлого запуска еще работают");
     try {
-        Service.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
-        Service.Bus.StopFlag = false;
-        Ports = {Service.Config.JUMO_PortName, Service.Config.TRM_PortName};
-        if (!platform::StartFlaggedThread(ControlRunFlag, [this] { ControlThreadEntry(); }, StackSize))
-            return false;
-        Wanted = true;
-        ServerLoss = false;
-        return true;
-    } catch (...) {
-        return false;
+        Parts.Storage.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
+    } catch (const std::exception& e) {
+        return TOutcome::Failure(std::string("нет связи с MySQL сервером: ") + e.what());
     }
+    Parts.Bus.StopFlag = false;
+    Parts.Bus.Fault.Clear();
+    Ports = {Parts.Config.JUMO_PortName, Parts.Config.TRM_PortName};
+    if (!platform::StartFlaggedThread(ControlRunFlag, [this] { ControlThreadEntry(); }, StackSize))
+        return TOutcome::Failure("поток управления не создан");
+    Wanted = true;
+    ServerLoss = false;
+    return TOutcome::Success();
 }
 
 bool TAcquisition::ThreadsRunning() const
 {
-    const TBusState& bus = Service.Bus;
+    const TBusState& bus = Parts.Bus;
     return ControlRunFlag.load() || bus.JumoRunFlag.load() || bus.TrmRunFlag.load();
 }
 
-void TAcquisition::StartIfPending()
+bool TAcquisition::StopAsked() const
 {
-    if (StartPending && !ThreadsRunning())
-        StartAcquisition();
+    return Parts.Bus.StopFlag.load();
 }
 
 void TAcquisition::RequestStop()
 {
-    Service.Bus.StopFlag = true;
-    StartPending = false;
+    Parts.Bus.StopFlag = true;
     Wanted = false;
 }
 
 void TAcquisition::WriteEndRowOnce()
 {
     if (EndRowDue.exchange(false))
-        Service.WriteJournal("<<< Поток управления остановлен. >>>", TJournal::ServiceKind);
+        Parts.Storage.Journal.WriteJournal("<<< Поток управления остановлен. >>>", TJournal::ServiceKind);
 }
 
 int TAcquisition::ControlThreadEntry()
 {
-    return platform::RunGuarded([this] { ControlLoop(); });
+    const auto fault = platform::RunGuarded([this] { ControlLoop(); });
+    if (!fault)
+        return 1;
+    Parts.Bus.Fault.Report("управления", *fault, Parts.Bus.StopFlag);
+    // The run ends as a stop would; a fault in the ending itself is already told.
+    platform::RunGuarded([this] { End(); });
+    return 0;
 }
 
 void TAcquisition::ControlLoop()
 {
     StartUp();
-    while (!Service.Bus.StopFlag.load()) {
+    while (!Parts.Bus.StopFlag.load()) {
         platform::NotifyWatchdog();
         const std::uint32_t start = platform::TickCount();
-        if (!Service.SQLConnectionWork.Connected() && !ReconnectPass())
+        if (!Parts.Storage.SQLConnectionWork.Connected() && !ReconnectPass())
             break;
         CyclePass(start);
     }
@@ -90,26 +95,26 @@ void TAcquisition::ControlLoop()
 
 void TAcquisition::StartUp()
 {
-    TBusState& bus = Service.Bus;
+    TBusState& bus = Parts.Bus;
     for (std::size_t slot = 0; slot < 4; ++slot) {
         bus.LastPollTime[slot] = 0;
         bus.PollErrors[slot] = 0;
     }
     ErrorCount = 0;
-    Service.SQLConnectionWork.SetParams(Service.SQLConnectionUser.Params());
+    Parts.Storage.SQLConnectionWork.SetParams(Parts.Storage.SQLConnectionUser.Params());
     ConnectWork();
-    Service.WriteJournal(">>> Запуск потока управления. <<<", TJournal::ServiceKind);
+    Parts.Storage.Journal.WriteJournal(">>> Запуск потока управления. <<<", TJournal::ServiceKind);
     EndRowDue = true;
-    Service.LoadSetupConstants();
+    LoadSetupConstants(Parts.Storage.SqlWork, Parts.Signals);
     OpenLine(true);
     OpenLine(false);
     platform::RaiseThreadPriority(platform::ThreadPriority::TimeCritical);
     RunStartTime = Now();
-    Service.Signals.ClearValues();
-    Service.Signals.ResetAverages(Service.Config.AverageLen);
+    Parts.Signals.ClearValues();
+    Parts.Signals.ResetAverages(Parts.Config.AverageLen);
     CycleCount = 0;
-    Service.BusThreads.StartJumoThread();
-    Service.BusThreads.StartTrmThread();
+    Parts.BusThreads.StartJumoThread();
+    Parts.BusThreads.StartTrmThread();
 }
 
 void TAcquisition::ConnectWork()
@@ -118,30 +123,30 @@ void TAcquisition::ConnectWork()
     for (int attempt = 0; attempt < WorkConnectAttempts; ++attempt) {
         platform::NotifyWatchdog();
         try {
-            Service.SQLConnectionWork.Connect();
+            Parts.Storage.SQLConnectionWork.Connect();
         } catch (const std::exception& e) {
             failure = e.what();
             AddEvent(TEventLevel::Warning, "*** Поток приема не смог подключиться к серверу! ***");
         }
-        if (Service.SQLConnectionWork.Connected()) {
+        if (Parts.Storage.SQLConnectionWork.Connected()) {
             ReconnectFailCount = 0;
-            Service.SqlWork.ConnectionMade();
+            Parts.Storage.SqlWork.ConnectionMade();
             return;
         }
     }
-    Service.SqlWork.ConnectionLost(failure);
+    Parts.Storage.SqlWork.ConnectionLost(failure);
 }
 
 // Both masters are created on first use and kept; a line whose devices are
 // emulated is not opened.
 void TAcquisition::OpenLine(bool jumo)
 {
-    TBusState& bus = Service.Bus;
+    TBusState& bus = Parts.Bus;
     std::unique_ptr<TModBUS>& master = jumo ? bus.JumoBus : bus.TrmBus;
     if (!master)
         master = std::make_unique<TModBUS>();
     const bool emulated = jumo ? bus.EmulJUMO.load() : bus.EmulTRM.load();
-    const int speed = jumo ? Service.Config.JUMO_PortSpeed : Service.Config.TRM_PortSpeed;
+    const int speed = jumo ? Parts.Config.JUMO_PortSpeed : Parts.Config.TRM_PortSpeed;
     (jumo ? bus.JumoLine : bus.TrmLine) = TLinePlan{!emulated, speed};
     if (master->Connected || emulated)
         return;
@@ -158,55 +163,51 @@ void TAcquisition::OpenLine(bool jumo)
 bool TAcquisition::ReconnectPass()
 {
     try {
-        Service.SQLConnectionWork.Connect();
+        Parts.Storage.SQLConnectionWork.Connect();
     } catch (const std::exception& e) {
-        Service.SqlWork.ConnectionLost(e.what());
+        Parts.Storage.SqlWork.ConnectionLost(e.what());
         if (ReconnectFailCount.fetch_add(1) <= ReconnectFailureLimit.load())
             return true;
         AddEvent(TEventLevel::Error, "MySQL сервер недоступен.");
         ServerLoss = true;
-        Service.Bus.StopFlag = true;
+        Parts.Bus.StopFlag = true;
         return false;
     }
     ReconnectFailCount = 0;
-    Service.Signals.ResetAverages(Service.Config.AverageLen);
-    Service.SqlWork.ConnectionMade();
+    Parts.Signals.ResetAverages(Parts.Config.AverageLen);
+    Parts.Storage.SqlWork.ConnectionMade();
     return true;
 }
 
 void TAcquisition::CyclePass(std::uint32_t start)
 {
     ++CycleCount;
-    try {
-        if (!RunCycleSteps())
-            ++ErrorCount;
-    } catch (...) {
-        platform::Beep();
-    }
+    if (!RunCycleSteps())
+        ++ErrorCount;
     platform::Sleep(50);
-    PacedWait(Service.Bus.StopFlag, start, CyclePeriod);
+    PacedWait(Parts.Bus.StopFlag, start, CyclePeriod);
 }
 
 bool TAcquisition::RunCycleSteps()
 {
-    TSignalModel& model = Service.Signals;
-    if (!FreshCheck() || !TranslateIn(model) || !Service.UpdateStateRecord() ||
+    TSignalModel& model = Parts.Signals;
+    if (!FreshCheck() || !TranslateIn(model) || !Parts.Storage.StateRecords.UpdateStateRecord(model) ||
         !CalcWorks(model))
         return false;
-    if (const auto previous = Service.StateRecords.TakePreviousStateMoment())
-        Service.Setpoint.TakeRowsSince(*previous);
-    Service.Setpoint.ReadSetpoint();
-    return Service.Update_PAF_record();
+    if (const auto previous = Parts.Storage.StateRecords.TakePreviousStateMoment())
+        Parts.Setpoint.TakeRowsSince(*previous);
+    Parts.Setpoint.ReadSetpoint();
+    return Parts.Storage.StateRecords.Update_PAF_record(model);
 }
 
 bool TAcquisition::FreshCheck()
 {
-    const int count = Service.Signals.SignalCount;
+    const int count = Parts.Signals.SignalCount;
     if (count < 1 || count > 90)
         return false;
     const TDateTime now = Now();
     for (std::size_t slot = 0; slot < 3; ++slot)
-        if (now - Service.Bus.LastPollTime[slot].load() > FreshLimitDays)
+        if (now - Parts.Bus.LastPollTime[slot].load() > FreshLimitDays)
             return false;
     return true;
 }
@@ -217,21 +218,21 @@ bool TAcquisition::FreshCheck()
 void TAcquisition::End()
 {
     WaitForBusThreads();
-    TBusState& bus = Service.Bus;
+    TBusState& bus = Parts.Bus;
     if (!bus.JumoRunFlag.load() && bus.JumoBus)
         bus.JumoBus->Close();
     if (!bus.TrmRunFlag.load() && bus.TrmBus)
         bus.TrmBus->Close();
     WriteEndRowOnce();
-    Service.SqlWork.FlushQueue();
-    Service.SQLConnectionWork.Disconnect();
+    Parts.Storage.SqlWork.FlushQueue();
+    Parts.Storage.SQLConnectionWork.Disconnect();
 }
 
 // Closing a port under a running exchange is forbidden: wait (bounded) for
 // both bus threads to leave their loops; a line still busy stays open.
 void TAcquisition::WaitForBusThreads()
 {
-    TBusState& bus = Service.Bus;
+    TBusState& bus = Parts.Bus;
     for (int i = 0; i < BusThreadWaitSlices && (bus.JumoRunFlag || bus.TrmRunFlag); ++i)
         platform::Sleep(BusThreadWaitSliceMs);
 }

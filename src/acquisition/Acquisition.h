@@ -1,12 +1,28 @@
 #pragma once
 #include "eventlog/DateTime.h"
+#include "platform/Outcome.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-class TReceptionService;
+class TBusThreads;
+class TConfig;
+class TServiceStorage;
+class TSetpointTask;
+class TSignalModel;
+struct TBusState;
+
+// What the acquisition works with, given by whoever wires the service.
+struct TAcquisitionParts {
+    const TConfig& Config;
+    TServiceStorage& Storage;
+    TSignalModel& Signals;
+    TBusState& Bus;
+    TBusThreads& BusThreads;
+    TSetpointTask& Setpoint;
+};
 
 // The acquisition control thread: connects the work connection, opens both
 // lines, starts the bus threads and runs the cycle every 980 ms, reconnecting
@@ -14,7 +30,7 @@ class TReceptionService;
 // (their rows are kept in the spool), with one reconnection try per pass.
 class TAcquisition {
 public:
-    explicit TAcquisition(TReceptionService& service);
+    explicit TAcquisition(const TAcquisitionParts& parts);
 
     static constexpr std::size_t StackSize = 128000;
     static constexpr std::uint32_t CyclePeriod = 980;
@@ -30,21 +46,18 @@ public:
     std::atomic<std::int32_t> ReconnectFailureLimit{MaxReconnectFailures};
     std::atomic<TDateTime> RunStartTime{0};
 
-    // GUI thread. Probes the user connection, then starts the control thread
-    // unless it runs; false when the probe or the start failed. While the
-    // threads of a stopped acquisition are still ending, the start is
-    // remembered and carried out by StartIfPending once they have ended.
-    bool StartAcquisition();
-    // GUI thread. Sets StopFlag and drops a remembered start; the threads end
-    // on their own within one exchange, unawaited.
+    // GUI thread, with no worker thread running. Probes the user connection,
+    // then starts the control thread; a failure says why (the server's text).
+    TOutcome StartAcquisition();
+    // GUI thread. Sets StopFlag; the threads end on their own within one
+    // exchange, unawaited.
     void RequestStop();
     // The control thread or a bus thread runs, or has been asked to start.
     bool ThreadsRunning() const;
-    // GUI thread, from the 250 ms timer: a remembered start, once the threads
-    // of the previous acquisition have ended.
-    void StartIfPending();
-    bool StartIsPending() const { return StartPending; }
-    // Started and not stopped by a command: the acquisition should be running.
+    // A stop was asked and is not yet carried out by every thread.
+    bool StopAsked() const;
+    // Started and not stopped by a command: the acquisition should be
+    // running. A thread that failed leaves it set, so the watchdog notices.
     bool IsWanted() const { return Wanted.load(); }
     // The unreachable server ended the acquisition, and nothing started it since.
     bool EndedByServerLoss() const { return ServerLoss.load() && !ControlRunFlag.load(); }
@@ -52,6 +65,8 @@ public:
     // at its end, the exit path when the thread does not end in time.
     void WriteEndRowOnce();
 
+    // The control thread's body: 1 when it ended normally, 0 when an
+    // exception ended it, which is reported and ends the run as a stop would.
     int ControlThreadEntry();
     void ControlLoop();
     // 1 to 90 signals configured and every device read within the last 5 s.
@@ -74,9 +89,8 @@ private:
     void End();
     void WaitForBusThreads();
 
-    TReceptionService& Service;
+    const TAcquisitionParts Parts;
     TLinePorts Ports;
-    bool StartPending = false;
     std::atomic<bool> EndRowDue{false};
     std::atomic<bool> Wanted{false};
     std::atomic<bool> ServerLoss{false};

@@ -1,32 +1,26 @@
 #include "acquisition/ReceptionService.h"
 
-#include "config/Cp1251.h"
-#include "db/SchemaUpgrade.h"
-#include "db/SetupConst.h"
-#include "platform/Beep.h"
-#include "platform/HomeDir.h"
+#include "acquisition/ServiceParts.h"
+#include "platform/Clock.h"
 #include "platform/ServiceNotify.h"
 
 #include <unistd.h>
 
-#include <atomic>
-
 namespace {
 
-constexpr std::uint32_t ConnectPauseMs = 1000;
-// No statement of the work connection holds the event loop longer than
-// this; one that does counts as a lost connection, and its row is kept.
-constexpr unsigned WorkIoTimeoutS = 3;
-// A reconnection to a server that does not even refuse ends this soon, so
-// that the cycles (and their rows) go on meanwhile.
-constexpr unsigned WorkConnectTimeoutS = 5;
 // Ticks of TimerUpdate between two tries of a restart after a server loss.
 constexpr int RestartTryTicks = 4;
-// Before a reload, the Part's one second of stop, then at most this long for
-// a cycle that waits on a slow server.
+// Before a reload, one second of stop, then at most this long for a cycle
+// that waits on a slow server.
 constexpr std::uint32_t ApplyStopPauseMs = 1000;
 constexpr std::uint32_t ApplyThreadEndMs = 10000;
 constexpr int ApplyPollMs = 50;
+constexpr int TimerMs = 250;
+// The tick that loads the file and the one whose settings the window shows;
+// the sequence ends with the automatic start at the last tick.
+constexpr int LoadTick = 5;
+constexpr int SettingsTick = 7;
+constexpr int AutoStartTick = TLifeCycle::LastStartupStep;
 
 struct TExitTexts {
     const char* Journal;
@@ -46,20 +40,41 @@ TExitTexts ExitTexts(TExitReason reason)
 
 TReceptionService::TReceptionService(const TServiceOptions& options, QObject* parent)
     : TServiceControl(parent)
+    , OwnParts(std::make_unique<TServiceParts>())
+    , Parts(*OwnParts)
     , Options(options)
-    , IniFileName(IniFilePath())
-    , Spool(platform::HomeDir() / "spool.db")
+    , LogRetention([this] { return TConfig::ReadLogKeepDays(TIniFile(Parts.Loader.IniFileName)); })
 {
-    SQLConnectionWork.SetTimeouts(WorkConnectTimeoutS, WorkIoTimeoutS);
-    TimerGetLog.setInterval(250);
-    connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
-    TimerGetLog.start();
-    StartSqlTimers();
+    Wire();
+}
+
+TReceptionService::TReceptionService(TServiceParts& parts, const TServiceOptions& options, QObject* parent)
+    : TServiceControl(parent)
+    , Parts(parts)
+    , Options(options)
+    , LogRetention([this] { return TConfig::ReadLogKeepDays(TIniFile(Parts.Loader.IniFileName)); })
+{
+    Wire();
 }
 
 TReceptionService::~TReceptionService()
 {
     EndThreadsOrProcess(1);
+    Parts.Loader.Cancel();
+    Parts.Loader.OnNamesChanged(nullptr);
+    Parts.Loader.OnThreadsRunning(nullptr);
+}
+
+void TReceptionService::Wire()
+{
+    Parts.Loader.OnNamesChanged([this](const std::vector<std::string>& names) { Q_EMIT SignalNamesChanged(names); });
+    Parts.Loader.OnThreadsRunning([this] { return Parts.Acquisition.ThreadsRunning(); });
+    TimerGetLog.setInterval(TimerMs);
+    connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
+    if (Options.DrainByTimer)
+        TimerGetLog.start();
+    TimerUpdate.setInterval(TimerMs);
+    connect(&TimerUpdate, &QTimer::timeout, this, &TReceptionService::TimerUpdateTimer);
 }
 
 void TReceptionService::TimerGetLogTimer()
@@ -67,289 +82,120 @@ void TReceptionService::TimerGetLogTimer()
     if (!Options.LogStarted)
         return;
     LogRetention.Tick(Now());
-    ::TimerGetLogTimer(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
+    ::TimerGetLogTimer(EventFIFO(), Parts.Config.SaveLogFlag, Options.AlertSink);
 }
 
-bool TReceptionService::SaveLogEnabled() const
+void TReceptionService::DrainLog()
 {
-    return Config.SaveLogFlag;
+    DrainEventLog(EventFIFO(), Parts.Config.SaveLogFlag, Options.AlertSink);
 }
 
-// --- Configuration file ---
-
-void TReceptionService::LoadConfig()
-{
-    if (!ReadConfigFile())
-        return;
-    ConnectUserConnection();
-    SleepFunction(ConnectPauseMs);
-    FinishLoad();
-}
-
-// The file and the connection parameters; false (logged) on an error, which
-// ends the load before its connection attempts.
-bool TReceptionService::ReadConfigFile()
-{
-    try {
-        const TIniFile ini(IniFileName);
-        if (ini.Failed())
-            throw EIniFileError("файл " + IniFileName.string() +
-                                " не читается (нет доступа или это не обычный файл)");
-        try {
-            Config.ReadKeys(ini);
-        } catch (const EConvertError&) {
-            // Every other key was read; the password's line stays as it is.
-            ConfigRead = true;
-            ReportUnreadableKeys();
-            throw;
-        }
-        ConfigRead = true;
-        ReportUnreadableKeys();
-        Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
-        for (TSqlConnection* connection : {&SQLConnectionUser, &SQLConnectionWork}) {
-            SetConnectionParam(*connection, "HostName", Config.Comp);
-            SetConnectionParam(*connection, "User_Name", Config.Login);
-            SetConnectionParam(*connection, "Password", Config.Password);
-        }
-        // After a server restart the window's commands and editors work again
-        // as soon as the server is back.
-        SQLConnectionUser.SetReopenWhenLost(true);
-        return true;
-    } catch (const EIniFileError& e) {
-        ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());
-    } catch (...) {
-        ReportLoadError("Ошибка в LoadConfig");
-    }
-    return false;
-}
-
-// A load that fails the same way again (every second while it is repeated)
-// is told once.
-void TReceptionService::ReportLoadError(const std::string& text)
-{
-    if (text == LastLoadError)
-        return;
-    LastLoadError = text;
-    AddEvent(TEventLevel::Error, text);
-}
-
-void TReceptionService::ReportUnreadableKeys()
-{
-    // The password's own failure is the load's error.
-    for (const auto& [key, value] : Config.Unreadable)
-        if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
-            AddEvent(TEventLevel::Warning, "Значение " + key + " в файле настроек не читается: строка сохраняется как есть.");
-}
-
-void TReceptionService::FinishLoad()
-{
-    try {
-        if (!SQLConnectionUser.Connected() && !Options.Headless)
-            Config.AutoStart = false;
-        if (SQLConnectionUser.Connected()) {
-            AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
-            UpgradeDatabase(SQLConnectionUser);
-            ReloadSignals();
-        } else {
-            AddEvent(TEventLevel::Warning, "Не могу подключиться к MySQL cерверу.");
-        }
-        LastLoadError.clear();
-        if (!(Options.Headless && LoadJournaled))
-            WriteJournal("Программа контроля загружена.", "");
-        LoadJournaled = true;
-    } catch (...) {
-        AddEvent(TEventLevel::Error, "Ошибка в LoadConfig");
-    }
-}
-
-// Every failed attempt, the last one included, is followed by a pause.
-void TReceptionService::ConnectUserConnection()
-{
-    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
-        try {
-            SQLConnectionUser.Connect();
-        } catch (...) {
-            platform::Beep();
-        }
-        if (SQLConnectionUser.Connected())
-            return;
-        SleepFunction(ConnectPauseMs);
-    }
-}
-
-// The attempts of ConnectUserConnection, one per timer step: the pauses
-// between them leave the event loop free.
-void TReceptionService::ConnectInSteps(int attempt)
-{
-    if (Ended)
-        return;
-    try {
-        SQLConnectionUser.Connect();
-    } catch (...) {
-        platform::Beep();
-    }
-    const bool last = SQLConnectionUser.Connected() || attempt + 1 >= ConnectAttempts;
-    const std::uint32_t pause = SQLConnectionUser.Connected() ? ConnectPauseMs : 2 * ConnectPauseMs;
-    if (last)
-        QTimer::singleShot(pause, this, [this] {
-            if (Ended)
-                return;
-            FinishLoad();
-            LoadEnded();
-        });
-    else
-        QTimer::singleShot(ConnectPauseMs, this, [this, attempt] { ConnectInSteps(attempt + 1); });
-}
-
-// Writing stops at the first error, but the keys written before it are still
-// saved; the file is replaced in one step, so it is never left half written.
-void TReceptionService::SaveConfig()
-{
-    if (!ConfigRead)
-        return;
-    bool ok = true;
-    TIniFile ini(IniFileName);
-    try {
-        Config.WriteKeys(ini);
-    } catch (...) {
-        ok = false;
-    }
-    try {
-        ini.UpdateFile();
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok)
-        AddEvent(TEventLevel::Error, "Ошибка в SaveConfig");
-}
-
-// --- Database persistence ---
-
-void TReceptionService::StartSqlTimers()
-{
-    TimerMySQL_work.setInterval(100);
-    connect(&TimerMySQL_work, &QTimer::timeout, this, &TReceptionService::TimerMySQL_workTimer);
-    TimerMySQL_work.start();
-    TimerMySQL_select.setInterval(100);
-    connect(&TimerMySQL_select, &QTimer::timeout, this, &TReceptionService::TimerMySQL_selectTimer);
-    TimerMySQL_select.start();
-}
-
-void TReceptionService::TimerMySQL_workTimer()
-{
-    SqlWork.TimerMySQL_workTimer(CloseFlag, Config.AutoCleanFlag, Config.DatabaseSize);
-}
-
-void TReceptionService::TimerMySQL_selectTimer()
-{
-    SqlWork.TimerMySQL_selectTimer(CloseFlag);
-}
-
-bool TReceptionService::LoadSetupConstants()
-{
-    return ::LoadSetupConstants(SqlWork, Signals);
-}
-
-// --- Start-up sequence and shutdown ---
+// --- Start-up sequence ---
 
 void TReceptionService::StartUp()
 {
-    SqlWork.OpenSpool();
-    TimerUpdate.setInterval(250);
-    connect(&TimerUpdate, &QTimer::timeout, this, &TReceptionService::TimerUpdateTimer);
+    Parts.Storage.OpenSpool();
     TimerUpdate.start();
 }
 
 void TReceptionService::TimerUpdateTimer()
 {
-    if (UpdateBusy)
+    if (RoundRunning)
         return;
-    int step = 0;
-    if (++StartupTick > 9) {
-        StartupTick = 10;
-    } else {
-        step = StartupTick;
+    if (const int step = Parts.Life.NextStartupStep())
         StartupStep(step);
-    }
-    Acquisition.StartIfPending();
+    StartRemembered();
     RestartAcquisitionAfterServerLoss();
     // While acquisition runs, the control loop tells the manager it is alive;
-    // one that should run and does not is left to the manager's watchdog.
-    if (!Acquisition.ControlRunFlag.load() && !Acquisition.IsWanted())
+    // one that should run and does not (a thread that failed) is left to the
+    // manager's watchdog.
+    if (!Parts.Acquisition.ControlRunFlag.load() && !Parts.Acquisition.IsWanted())
         platform::NotifyWatchdog();
-    Q_EMIT Ticked(step);
-}
-
-void TReceptionService::RestartAcquisitionAfterServerLoss()
-{
-    if (!Options.Headless || !Acquisition.EndedByServerLoss() || ++RestartTicks < RestartTryTicks)
-        return;
-    RestartTicks = 0;
-    // The start's probe opens the lost user connection again once the server answers.
-    if (Acquisition.StartAcquisition())
-        AddEvent(TEventLevel::Info, "->> Автозапуск контроля аппаратуры <<--");
+    // A round begun by this tick tells its end by Loaded instead.
+    if (!RoundRunning)
+        Q_EMIT Ticked();
 }
 
 void TReceptionService::StartupStep(int tick)
 {
-    switch (tick) {
-    case 5:
-        UpdateBusy = true;
-        if (!Options.Headless && !Options.ConnectWithoutBlocking) {
-            LoadConfig();
-            LoadEnded();
-        } else if (ReadConfigFile()) {
-            ConnectInSteps(0);
-        } else {
-            LoadEnded();
-        }
-        break;
-    case 7:
-        // A load that failed is tried again from tick 5; headless, until the
-        // server answers, since nobody is there to press "Старт".
-        SettingsShown = true;
-        if (!SQLConnectionUser.Connected() && (Config.AutoStart || Options.Headless))
-            StartupTick = 3;
-        break;
-    case 9:
-        if (Config.AutoStart) {
-            AddEvent(TEventLevel::Info, "->> Автозапуск контроля аппаратуры <<--");
-            Acquisition.StartAcquisition();
-        }
-        break;
-    default:
-        break;
+    if (tick == LoadTick) {
+        BeginRound();
+    } else if (tick == SettingsTick) {
+        Parts.Life.SettingsShown();
+        Q_EMIT SettingsShown();
+        // A load that did not reach the server is tried again from tick 5,
+        // once the page shows what the file said.
+        if (RetryDue)
+            Parts.Life.RepeatFrom(LoadTick - 1);
+    } else if (tick == AutoStartTick && Parts.Config.AutoStart) {
+        StartAsAsked("->> Автозапуск контроля аппаратуры <<--");
     }
 }
 
-void TReceptionService::LoadEnded()
+void TReceptionService::BeginRound()
 {
-    UpdateBusy = false;
-    LoadEndedOnce = true;
-    Signals.ResetAverages(Config.AverageLen);
+    RoundRunning = true;
+    Parts.Life.LoadBegun();
+    if (!Parts.Loader.ReadConfigFile()) {
+        RoundEnded(false);
+        return;
+    }
+    Q_EMIT FileRead();
+    Parts.Loader.Load(Options.Headless, [this](bool connected) { RoundEnded(connected); });
+}
+
+// A round that did not reach the server is repeated when the file asks for
+// an automatic start, and always headless, since nobody is there to press
+// "Старт". Until a round ends for good the service stays loading, so a start
+// is remembered, not carried out over a signal set the next round replaces.
+void TReceptionService::RoundEnded(bool connected)
+{
+    RoundRunning = false;
+    RetryDue = !connected && (Parts.Config.AutoStart || Options.Headless);
+    Parts.Signals.ResetAverages(Parts.Config.AverageLen);
     platform::NotifyReady();
-    if (StartAfterLoad) {
-        StartAfterLoad = false;
-        Acquisition.StartAcquisition();
-    }
+    if (!RetryDue)
+        Parts.Life.LoadEnded();
+    Q_EMIT Loaded();
 }
 
-void TReceptionService::ReloadSignals()
+void TReceptionService::CarryStart(const char* event)
 {
-    LoadSignals(SQLConnectionUser, Signals, [this](const std::vector<std::string>& names) {
-        Q_EMIT SignalNamesChanged(names);
-    });
+    AddEvent(TEventLevel::Info, event);
+    const TOutcome started = Parts.Acquisition.StartAcquisition();
+    if (!started)
+        AddEvent(TEventLevel::Error, "Прием не запущен: " + started.Reason());
+    LastStart = started;
 }
+
+// A start remembered while loading or stopping, once loaded and stopped.
+void TReceptionService::StartRemembered()
+{
+    if (State() == TServiceState::Ready && Parts.Life.TakeRememberedStart())
+        CarryStart("Запускаем поток приема...");
+}
+
+void TReceptionService::RestartAcquisitionAfterServerLoss()
+{
+    if (!Options.Headless || !Parts.Acquisition.EndedByServerLoss() || ++RestartTicks < RestartTryTicks)
+        return;
+    RestartTicks = 0;
+    // The start's probe opens the lost user connection again once the server answers.
+    if (Parts.Acquisition.StartAcquisition())
+        AddEvent(TEventLevel::Notice, "->> Автозапуск контроля аппаратуры <<--");
+}
+
+// --- Threads and shutdown ---
 
 bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
 {
     const std::uint32_t start = platform::TickCount();
-    while (Acquisition.ThreadsRunning()) {
+    while (Parts.Acquisition.ThreadsRunning()) {
         if (platform::TickCount() - start >= timeoutMs)
             return false;
         // The control thread may be waiting for a SELECT that only this thread
         // serves; answer it so that the cycle in progress can end.
-        SqlWork.TimerMySQL_selectTimer(false);
+        Parts.Storage.ServeSelects();
         platform::Sleep(20);
     }
     return true;
@@ -357,33 +203,29 @@ bool TReceptionService::WaitForThreads(std::uint32_t timeoutMs)
 
 void TReceptionService::EndThreadsOrProcess(int status)
 {
-    Bus.StopFlag = true;
+    Parts.Bus.StopFlag = true;
     if (WaitForThreads(ThreadExitTimeoutMs))
         return;
     AddEvent(TEventLevel::Error, "Потоки приема не завершились за " + std::to_string(ThreadExitTimeoutMs / 1000) +
-                 " с, программа завершается без них.");
-    Acquisition.WriteEndRowOnce();
-    SqlWork.FlushQueue();
+                                     " с, программа завершается без них.");
+    Parts.Acquisition.WriteEndRowOnce();
+    Parts.Storage.SqlWork.FlushQueue();
     DrainLog();
     _exit(status);
-}
-
-void TReceptionService::DrainLog()
-{
-    DrainEventLog(EventFIFO(), SaveLogEnabled(), Options.AlertSink);
 }
 
 void TReceptionService::Shutdown(const std::string& journalText, const std::string& eventText)
 {
     platform::NotifyStopping();
-    WriteJournal(journalText, "");
+    Parts.Loader.Cancel();
+    if (!Parts.Storage.Journal.WriteJournal(journalText, ""))
+        AddEvent(TEventLevel::Error, "Запись журнала о завершении потеряна.");
     AddEvent(TEventLevel::Info, eventText);
-    CloseFlag = true;
-    SaveConfig();
+    Parts.Storage.SetClosing(true);
+    if (Parts.Loader.FileRead())
+        Parts.Loader.SaveConfig();
     EndThreadsOrProcess(0);
-    SqlWork.FlushQueue();
-    SQLConnectionUser.Disconnect();
-    SQLConnectionWork.Disconnect();
+    Parts.Storage.Close();
     // The last events reach the day's file before the process ends.
     DrainLog();
 }
@@ -392,60 +234,74 @@ void TReceptionService::Shutdown(const std::string& journalText, const std::stri
 
 TServiceState TReceptionService::State() const
 {
-    if (Ended)
-        return TServiceState::Ended;
-    if (UpdateBusy)
-        return TServiceState::Loading;
-    if (!LoadEndedOnce)
-        return TServiceState::NotLoaded;
-    if (!Acquisition.ThreadsRunning())
-        return TServiceState::Ready;
-    return Bus.StopFlag.load() ? TServiceState::Stopping : TServiceState::Running;
+    return Parts.Life.State(Parts.Acquisition.ThreadsRunning(), Parts.Acquisition.StopAsked());
 }
 
 TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
 {
-    TServiceSnapshot s = TakeSnapshot(*this, puFrame);
+    TServiceSnapshot s = TakeSnapshot(Parts, puFrame);
     s.State = State();
+    s.StartFailure = LastStart.Reason();
     return s;
 }
 
-void TReceptionService::Start()
+TOutcome TReceptionService::Start()
 {
     AddEvent(TEventLevel::Info, "Прием запускается по команде оператора.");
-    AddEvent(TEventLevel::Info, "Запускаем поток приема...");
-    switch (State()) {
-    case TServiceState::NotLoaded:
-    case TServiceState::Loading:
-        StartAfterLoad = true;
-        break;
-    case TServiceState::Ended:
-        break;
+    return StartAsAsked("Запускаем поток приема...");
+}
+
+// The operator's start and the automatic one, through the state table.
+TOutcome TReceptionService::StartAsAsked(const char* event)
+{
+    const TServiceState state = State();
+    switch (TLifeCycle::Dispatch(TCommand::Start, state)) {
+    case TAction::Carry:
+        CarryStart(event);
+        return LastStart;
+    case TAction::Remember:
+        Parts.Life.RememberStart();
+        return TOutcome::Success();
+    case TAction::Refuse:
+        return TOutcome::Failure(TLifeCycle::Refusal(TCommand::Start, state));
     default:
-        Acquisition.StartAcquisition();
+        return TOutcome::Success();
     }
 }
 
-void TReceptionService::Stop()
+TOutcome TReceptionService::Stop()
 {
     AddEvent(TEventLevel::Info, "Прием прекращается по команде оператора.");
-    StartAfterLoad = false;
-    Acquisition.RequestStop();
+    const TServiceState state = State();
+    switch (TLifeCycle::Dispatch(TCommand::Stop, state)) {
+    case TAction::Carry:
+        Parts.Life.ForgetStart();
+        Parts.Acquisition.RequestStop();
+        return TOutcome::Success();
+    case TAction::Refuse:
+        return TOutcome::Failure(TLifeCycle::Refusal(TCommand::Stop, state));
+    default:
+        Parts.Life.ForgetStart();
+        return TOutcome::Success();
+    }
 }
 
 void TReceptionService::ApplyCalibration()
 {
     if (ApplyRunning)
         return;
-    if (!LoadEndedOnce || UpdateBusy || Ended) {
-        Q_EMIT CalibrationApplied("Программа еще загружается, калибровки не применены.");
+    const TServiceState state = State();
+    if (TLifeCycle::Dispatch(TCommand::ApplyCalibration, state) != TAction::Carry) {
+        Q_EMIT CalibrationApplied(TOutcome::Failure(TLifeCycle::Refusal(TCommand::ApplyCalibration, state)));
         return;
     }
     ApplyRunning = true;
-    WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind);
+    if (!Parts.Storage.Journal.WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind))
+        AddEvent(TEventLevel::Error, "Запись журнала об изменении калибровок потеряна.");
     AddEvent(TEventLevel::Info, "=== В калибровочные таблицы внесены изменения. ===");
     AddEvent(TEventLevel::Info, "Поток контроля останавливается для применения настроек");
-    Acquisition.RequestStop();
+    Parts.Life.ForgetStart();
+    Parts.Acquisition.RequestStop();
     const std::uint32_t started = platform::TickCount();
     QTimer::singleShot(ApplyStopPauseMs, this, [this, started] { ApplyWhenStopped(started); });
 }
@@ -454,87 +310,111 @@ void TReceptionService::ApplyCalibration()
 // event loop meanwhile repaints and serves the SELECTs a stopping cycle waits for.
 void TReceptionService::ApplyWhenStopped(std::uint32_t started)
 {
-    if (Ended)
+    if (Parts.Life.IsEnded())
         return;
-    if (Acquisition.ThreadsRunning()) {
+    if (Parts.Acquisition.ThreadsRunning()) {
         if (platform::TickCount() - started < ApplyStopPauseMs + ApplyThreadEndMs) {
             QTimer::singleShot(ApplyPollMs, this, [this, started] { ApplyWhenStopped(started); });
             return;
         }
         AddEvent(TEventLevel::Error, "Поток приема не остановился: калибровки не загружены.");
-        EndApply("Поток приема не остановился, новые калибровки не загружены.\n"
-                 "Повторите \"Применить\" позже.");
+        EndApply(TOutcome::Failure("Поток приема не остановился, новые калибровки не загружены.\n"
+                                   "Повторите \"Применить\" позже."));
         return;
     }
     AddEvent(TEventLevel::Info, "Загружаем новые калибровки...");
-    try {
-        ReloadSignals();
-    } catch (const std::exception& e) {
-        AddEvent(TEventLevel::Error, std::string("Калибровки не загружены: ") + e.what());
-        EndApply(std::string("Калибровки не загружены, прием не запущен:\n") + e.what());
+    if (const TOutcome loaded = Parts.Loader.ReloadSignals(); !loaded) {
+        AddEvent(TEventLevel::Error, "Калибровки не загружены: " + loaded.Reason());
+        EndApply(TOutcome::Failure("Калибровки не загружены, прием не запущен:\n" + loaded.Reason()));
         return;
     }
-    AddEvent(TEventLevel::Info, "Запускаем поток приема...");
-    Acquisition.StartAcquisition();
-    EndApply("");
+    CarryStart("Запускаем поток приема...");
+    EndApply(LastStart.Ok() ? LastStart
+                            : TOutcome::Failure("Калибровки загружены, но прием не запущен:\n" + LastStart.Reason()));
 }
 
-void TReceptionService::EndApply(const std::string& error)
+void TReceptionService::EndApply(const TOutcome& outcome)
 {
     ApplyRunning = false;
-    Q_EMIT CalibrationApplied(error);
+    Q_EMIT CalibrationApplied(outcome);
 }
 
 void TReceptionService::Exit(TExitReason reason)
 {
-    if (Ended)
+    if (TLifeCycle::Dispatch(TCommand::Exit, State()) != TAction::Carry)
         return;
     const TExitTexts texts = ExitTexts(reason);
     Shutdown(texts.Journal, texts.Event);
-    Ended = true;
+    Parts.Life.Ended();
 }
 
+const TConfig& TReceptionService::Settings() const
+{
+    return Parts.Config;
+}
+
+// The settings page holds the file's values only once it has shown them.
 bool TReceptionService::SettingsLoaded() const
 {
-    return LoadEndedOnce && SettingsShown && !UpdateBusy && !Ended;
+    return Parts.Life.WereSettingsShown() && !RoundRunning && !Parts.Life.IsEnded();
 }
 
-bool TReceptionService::TakeSettings(const std::function<bool(TConfig&)>& fill)
+TOutcome TReceptionService::SettingsRefusal() const
 {
-    if (!SettingsLoaded())
-        return false;
-    return fill(Config);
+    const TServiceState state = State();
+    if (TLifeCycle::Dispatch(TCommand::Settings, state) == TAction::Refuse || !SettingsLoaded())
+        return TOutcome::Failure(TLifeCycle::Refusal(TCommand::Settings, state));
+    return TOutcome::Success();
 }
 
-bool TReceptionService::SaveSettings()
+TOutcome TReceptionService::TakeSettings(const std::function<bool(TConfig&)>& fill)
 {
-    if (!SettingsLoaded())
-        return false;
-    SaveConfig();
-    return true;
+    if (TOutcome refused = SettingsRefusal(); !refused)
+        return refused;
+    if (!fill(Parts.Config))
+        return TOutcome::Failure("Правильно вводите числа.");
+    return TOutcome::Success();
 }
 
-std::string TReceptionService::SetSetpoint(const std::string& text)
+TOutcome TReceptionService::SaveSettings()
+{
+    if (TOutcome refused = SettingsRefusal(); !refused)
+        return refused;
+    return Parts.Loader.SaveConfig();
+}
+
+TOutcome TReceptionService::SetSetpoint(const std::string& text)
 {
     try {
-        return Setpoint.SetNewSetpoint(SQLConnectionUser, text);
+        const std::string refusal = Parts.Setpoint.SetNewSetpoint(Parts.Storage.SQLConnectionUser, text);
+        return refusal.empty() ? TOutcome::Success() : TOutcome::Failure(refusal);
     } catch (const ESqlError& e) {
-        return std::string("Задание не записано: ") + e.what();
+        return TOutcome::Failure(std::string("Задание не записано: ") + e.what());
     }
 }
 
 bool TReceptionService::LastSetpoint(std::string& timeText, std::string& valueText)
 {
     TSetpointTask::TView view;
-    if (!Setpoint.ShowSetpoint(view))
+    if (!Parts.Setpoint.ShowSetpoint(view))
         return false;
     timeText = view.TimeText;
     valueText = view.ValueText;
     return true;
 }
 
+TEmulator& TReceptionService::EmulatorSwitches()
+{
+    return Parts.Emulator;
+}
+
 TValueGridRows TReceptionService::EmulatorRows(TDateTime& moment) const
 {
-    moment = Signals.EmulValues.GetMoment();
-    return FillValueGrid(Signals.EmulValues, Signals);
+    moment = Parts.Signals.EmulValues.GetMoment();
+    return FillValueGrid(Parts.Signals.EmulValues, Parts.Signals);
+}
+
+TSqlConnection& TReceptionService::UserConnection()
+{
+    return Parts.Storage.SQLConnectionUser;
 }

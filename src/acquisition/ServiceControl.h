@@ -1,5 +1,6 @@
 #pragma once
 #include "acquisition/ServiceSnapshot.h"
+#include "platform/Outcome.h"
 #include "signals/ValueGrid.h"
 
 #include <QObject>
@@ -17,7 +18,8 @@ enum class TExitReason { Operator, Signal, SessionEnd };
 
 // What the window and the headless shell may do with the service: commands,
 // the value snapshot of one tick, and the signals they connect to. Every
-// command is safe in every state; the service decides what it means there.
+// command is safe in every state; the service decides what it means there,
+// and a command that fails or is refused says why in its outcome.
 class TServiceControl : public QObject {
     Q_OBJECT
 public:
@@ -27,14 +29,15 @@ public:
     // GUI thread: the values the pages show, read once per tick.
     virtual TServiceSnapshot Snapshot(TPuFrame puFrame) const = 0;
 
-    // Begins the start-up sequence: the configuration is loaded at its fifth
-    // tick and the acquisition started at its ninth when the file asks for it.
+    // Begins the start-up sequence: the configuration is loaded, then the
+    // acquisition started when the file asks for it.
     virtual void StartUp() = 0;
-    // The operator's start: carried out at once when loaded and stopped,
-    // remembered while loading or stopping, ignored once ended.
-    virtual void Start() = 0;
+    // The operator's start: carried out at once when loaded and stopped
+    // (a failure gives the server's text), remembered while loading or
+    // stopping, refused once ended.
+    virtual TOutcome Start() = 0;
     // The operator's stop: asked, not awaited; the snapshot shows its end.
-    virtual void Stop() = 0;
+    virtual TOutcome Stop() = 0;
     // The calibration tables changed: journal row, stop, reload of the
     // signal set once every thread has ended, start. The end is told by
     // CalibrationApplied.
@@ -48,15 +51,16 @@ public:
     // The file has been read and its values shown (start-up step 7): only
     // then are settings taken from the settings page.
     virtual bool SettingsLoaded() const = 0;
-    // Lets `fill` change the settings and keeps its result; false without
-    // calling it while the settings are still loading.
-    virtual bool TakeSettings(const std::function<bool(TConfig&)>& fill) = 0;
-    // Writes the settings into the file; false while they are still loading.
-    virtual bool SaveSettings() = 0;
+    // Lets `fill` change the settings (false: a value it could not read);
+    // refused without calling it while the settings are still loading.
+    virtual TOutcome TakeSettings(const std::function<bool(TConfig&)>& fill) = 0;
+    // Writes the settings into the file; refused while they are still
+    // loading, a failure when the file cannot be written.
+    virtual TOutcome SaveSettings() = 0;
 
-    // The operator's setpoint text; the text to show the operator on a
-    // refusal or a failure, empty when the setpoint was given.
-    virtual std::string SetSetpoint(const std::string& text) = 0;
+    // The operator's setpoint text: refused or failed with the reason to
+    // show the operator.
+    virtual TOutcome SetSetpoint(const std::string& text) = 0;
     // The last setpoint as time and value texts; false when there is none.
     virtual bool LastSetpoint(std::string& timeText, std::string& valueText) = 0;
 
@@ -67,11 +71,17 @@ public:
     virtual TSqlConnection& UserConnection() = 0;
 
 Q_SIGNALS:
-    // After every display tick: the start-up step it ran (0 when none).
-    void Ticked(int startupStep);
+    // After every display tick.
+    void Ticked();
+    // The start-up sequence read the configuration file.
+    void FileRead();
+    // A load round ended, whether or not it reached the server.
+    void Loaded();
+    // The settings as read are to be shown; from now on they may be taken.
+    void SettingsShown();
     // After every load of the signal set, with the signals' names.
     void SignalNamesChanged(const std::vector<std::string>& names);
-    // An applied calibration ended: empty when reloaded and started, else
-    // what to tell the operator.
-    void CalibrationApplied(const std::string& error);
+    // An applied calibration ended: reloaded and started, or what to tell
+    // the operator.
+    void CalibrationApplied(const TOutcome& outcome);
 };

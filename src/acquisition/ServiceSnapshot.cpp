@@ -1,7 +1,8 @@
 #include "acquisition/ServiceSnapshot.h"
 
-#include "acquisition/ReceptionService.h"
+#include "acquisition/ServiceParts.h"
 #include "db/ServerInUse.h"
+#include "eventlog/Eventlog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,21 +54,22 @@ void TakeCycles(TServiceSnapshot& s, const TCycleTimes& cycles)
 }
 
 // What the metrics read beside the window's values.
-void TakeMetricsPart(TServiceSnapshot& s, const TReceptionService& service)
+void TakeMetricsPart(TServiceSnapshot& s, const TServiceParts& parts)
 {
-    const TBusState& bus = service.Bus;
+    const TBusState& bus = parts.Bus;
+    const TServiceStorage& storage = parts.Storage;
     for (std::size_t line = 0; line < s.Lines.size(); ++line)
         s.Lines[line] = TakeLine(bus.LineCounters[line]);
-    s.Readings = TakeReadings(service.Signals);
+    s.Readings = TakeReadings(parts.Signals);
     // Reading the spool takes its lock and may open its file; it changes no row.
-    s.SpoolKinds = TakeSpoolKinds(const_cast<TSpool&>(service.Spool), s.Now);
-    s.LastStateStored = service.SqlWork.LastStateStored();
-    TakeCycles(s, service.StateRecords.CyclePeriods);
-    s.WorkConnected = service.SQLConnectionWork.Connected();
-    s.Outages = service.SqlWork.Outages();
-    s.ServerInUse = service.SQLConnectionWork.ServerInUse();
+    s.SpoolKinds = TakeSpoolKinds(const_cast<TSpool&>(storage.Spool), s.Now);
+    s.LastStateStored = storage.SqlWork.LastStateStored();
+    TakeCycles(s, storage.StateRecords.CyclePeriods);
+    s.WorkConnected = storage.SQLConnectionWork.Connected();
+    s.Outages = storage.SqlWork.Outages();
+    s.ServerInUse = storage.SQLConnectionWork.ServerInUse();
     s.ServerChanges = ServerChanges();
-    s.Setpoint = service.Signals.SetpointPLSZ.load();
+    s.Setpoint = parts.Signals.SetpointPLSZ.load();
     s.SetpointConfirmed = bus.SetpointWrite.LastConfirmed.load();
     s.SetpointConfirmedWrites = bus.SetpointWrite.ConfirmedPasses.load();
     for (std::size_t level = 0; level < EventLevelCount; ++level)
@@ -76,11 +78,11 @@ void TakeMetricsPart(TServiceSnapshot& s, const TReceptionService& service)
 
 }  // namespace
 
-TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame)
+TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame)
 {
     TServiceSnapshot s;
-    const TAcquisition& acquisition = service.Acquisition;
-    const TBusState& bus = service.Bus;
+    const TAcquisition& acquisition = parts.Acquisition;
+    const TBusState& bus = parts.Bus;
     s.Now = Now();
     s.ControlRunFlag = acquisition.ControlRunFlag.load();
     s.CycleCount = acquisition.CycleCount.load();
@@ -94,10 +96,11 @@ TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame
         s.PollErrors[slot] = bus.PollErrors[slot].load();
     }
     s.SetpointUnreached = bus.SetpointWrite.Unreached.load();
-    const TSignalModel& model = service.Signals;
+    const TSignalModel& model = parts.Signals;
     s.PuRows = FillValueGrid(puFrame == TPuFrame::Instant ? model.InstValues : model.AvgValues, model);
     s.EmulMoment = model.EmulValues.GetMoment();
-    s.SpoolDepth = service.Spool.Depth();
-    TakeMetricsPart(s, service);
+    s.SpoolDepth = parts.Storage.Spool.Depth();
+    s.ThreadFault = bus.Fault.Text();
+    TakeMetricsPart(s, parts);
     return s;
 }

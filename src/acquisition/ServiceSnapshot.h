@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class TReceptionService;
+struct TServiceParts;
 
 // Where the service stands in its life. Running and Stopping follow the
 // worker threads; the others follow the start-up load and the exit.
@@ -69,6 +69,10 @@ struct TServiceSnapshot {
     TDateTime EmulMoment = 0;
     // Rows waiting in the spool for the database.
     std::int64_t SpoolDepth = 0;
+    // Why the last start failed, and the fault that ended the last run;
+    // empty when none.
+    std::string StartFailure;
+    std::string ThreadFault;
 
     // For the metrics. Lines 0 (JUMO, ITM-22) and 1 (TRM-202).
     std::array<TLineTally, 2> Lines{};
@@ -99,4 +103,4 @@ inline constexpr const char* NoSetpointTimeText = "__.__.____ __:__:__";
 enum class TPuFrame { Instant, Averaged };
 
 // GUI thread: reads the counters, flags and frames the worker threads write.
-TServiceSnapshot TakeSnapshot(const TReceptionService& service, TPuFrame puFrame);
+TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame);

@@ -1,7 +1,7 @@
 #include "components/Arcmanager.h"
 
 #include "components/ArchiveDay.h"
-#include "eventlog/OperatorDialogs.h"
+#include "eventlog/Eventlog.h"
 
 #include <algorithm>
 #include <bit>
@@ -103,22 +103,24 @@ std::filesystem::path FolderOf(const std::string& fileName)
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-void ShowError(const char* caption, const char* text)
-{
-    OperatorDialogs().Error(caption, text);
-}
-
-void ShowWarning(const char* caption, const char* text)
-{
-    OperatorDialogs().Warning(caption, text);
-}
-
 }  // namespace
 
-TArcManager::TArcManager()
+void LogArcProblem(const TArcProblem& problem)
+{
+    AddEvent(problem.Error ? TEventLevel::Error : TEventLevel::Warning, problem.Caption + ": " + problem.Text);
+}
+
+TArcManager::TArcManager(TArcProblemSink report)
+    : Problems(std::move(report))
 {
     for (auto& slot : Cache)
         slot.Records.resize(RecordsPerDay);
+}
+
+void TArcManager::Report(const char* caption, const char* text, bool error) const
+{
+    if (Problems)
+        Problems({caption, text, error});
 }
 
 TArcManager::~TArcManager()
@@ -129,7 +131,7 @@ TArcManager::~TArcManager()
 void TArcManager::SetFileName(const std::string& name)
 {
     if (Active) {
-        ShowWarning(CaptionSetter, TextNameLocked);
+        Report(CaptionSetter, TextNameLocked, false);
         return;
     }
     FileName = name;
@@ -138,11 +140,11 @@ void TArcManager::SetFileName(const std::string& name)
 void TArcManager::SetArcSize(int days)
 {
     if (Active) {
-        ShowWarning(CaptionSetter, TextSizeLocked);
+        Report(CaptionSetter, TextSizeLocked, false);
         return;
     }
     if (days < MinDays || days > MaxDays) {
-        ShowWarning(CaptionSetter, TextSizeRange);
+        Report(CaptionSetter, TextSizeRange, false);
         return;
     }
     ArcSize = days;
@@ -159,9 +161,9 @@ void TArcManager::SetActive(bool active)
     std::error_code ec;
     if (std::filesystem::exists(FileName, ec)) {
         if (!OpenArchive())
-            ShowError(CaptionError, TextBadFile);
+            Report(CaptionError, TextBadFile, true);
     } else if (!CreateArchive()) {
-        ShowError(CaptionError, TextCannotCreate);
+        Report(CaptionError, TextCannotCreate, true);
     }
 }
 
@@ -202,18 +204,18 @@ void TArcManager::SetEntry(int slot, TDateTime date)
 bool TArcManager::CreateArchive()
 {
     if (ArcSize < MinDays) {
-        ShowWarning(CaptionError, TextTooSmall);
+        Report(CaptionError, TextTooSmall, false);
         return false;
     }
     std::error_code ec;
     const auto space = std::filesystem::space(FolderOf(FileName), ec);
     if (ec || static_cast<std::int64_t>(space.available) - FileBytes(ArcSize) < SpareBytes) {
-        ShowWarning(CaptionError, TextNoSpace);
+        Report(CaptionError, TextNoSpace, false);
         return false;
     }
     const int fd = open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        ShowError(CaptionCreate, TextCannotOpenNew);
+        Report(CaptionCreate, TextCannotOpenNew, true);
         return false;
     }
     const bool written = WriteNewFile(fd);
@@ -271,13 +273,13 @@ bool TArcManager::OpenArchive()
         return false;
     ReadFd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (ReadFd < 0) {
-        ShowError(CaptionOpen, TextNoRead);
+        Report(CaptionOpen, TextNoRead, true);
         return false;
     }
     WriteFd = open(FileName.c_str(), O_RDWR | O_CLOEXEC);
     if (WriteFd < 0) {
         CloseFd(ReadFd);
-        ShowError(CaptionOpen, TextNoWrite);
+        Report(CaptionOpen, TextNoWrite, true);
         return false;
     }
     struct stat st {};
@@ -434,7 +436,7 @@ int TArcManager::ReadInCashe(TDateTime day)
         return cached;
     const int slot = AllocateCashe(day);
     if (slot < 0) {
-        ShowError(CaptionCache, TextCacheFull);
+        Report(CaptionCache, TextCacheFull, true);
         return -1;
     }
     TCacheSlot& cache = Cache[slot];
@@ -464,11 +466,11 @@ bool TArcManager::CacheDay(TDateTime t)
     if (IsDateInCashe(t) >= 0)
         return true;
     if (IsDateIsExist(t) < 0 && !AllocateDay(t)) {
-        ShowError(CaptionError, TextCannotAddDay);
+        Report(CaptionError, TextCannotAddDay, true);
         return false;
     }
     if (ReadInCashe(t) < 0) {
-        ShowError(CaptionError, TextCannotCache);
+        Report(CaptionError, TextCannotCache, true);
         return false;
     }
     return true;
@@ -477,11 +479,11 @@ bool TArcManager::CacheDay(TDateTime t)
 bool TArcManager::SetData(TDateTime t, const TArcRecord& record)
 {
     if (!Active) {
-        ShowError(CaptionError, TextNotOpen);
+        Report(CaptionError, TextNotOpen, true);
         return false;
     }
     if (WholeDay(t) != WholeDay(WriteCursor)) {
-        ShowError(CaptionSetData, TextOtherDay);
+        Report(CaptionSetData, TextOtherDay, true);
         return false;
     }
     const bool sameRun = Pending.Count > 0 && WholeDay(Pending.Day) == WholeDay(t);
@@ -585,13 +587,13 @@ void TArcManager::SetWrited(bool writed)
     if (!writed)
         return;
     if (!Active) {
-        ShowError(CaptionError, TextClosedWrite);
+        Report(CaptionError, TextClosedWrite, true);
         return;
     }
     if (Writed)
         return;
     if (WholeDay(WriteCursor) == 0) {
-        ShowError(CaptionError, TextNoCursor);
+        Report(CaptionError, TextNoCursor, true);
         return;
     }
     const TArcRecord record{WrCh0, static_cast<std::uint16_t>(WrCh1), static_cast<std::uint16_t>(WrCh2), 1, 0};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ struct TCalcedArcRecord {
 // full size at creation, so writes never extend it and a process killed
 // during a write leaves a file that still opens. Failures show the
 // operator's message boxes and return false. One thread at a time.
+// A problem the archive meets: it reports, its caller decides how the
+// operator hears of it.
+struct TArcProblem {
+    std::string Caption;
+    std::string Text;
+    bool Error = true;  // else a warning
+};
+using TArcProblemSink = std::function<void(const TArcProblem&)>;
+
+// The default report: a line of the event log at the problem's level.
+void LogArcProblem(const TArcProblem& problem);
+
 class TArcManager {
 public:
     static constexpr int HeaderSize = 6416;
@@ -51,7 +64,7 @@ public:
     static constexpr int MinDays = 2;
     static constexpr int MaxDays = 366;
 
-    TArcManager();
+    explicit TArcManager(TArcProblemSink report = LogArcProblem);
     ~TArcManager();
     TArcManager(const TArcManager&) = delete;
     TArcManager& operator=(const TArcManager&) = delete;
@@ -134,6 +147,9 @@ public:
     std::vector<TDateTime> UsedDays() const;
 
 private:
+    void Report(const char* caption, const char* text, bool error) const;
+
+    TArcProblemSink Problems;
     struct TCacheSlot {
         bool Loaded = false;
         TDateTime Date = 0;

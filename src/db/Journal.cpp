@@ -58,9 +58,11 @@ bool TJournal::WriteJournal(const std::string& text, const std::string& kind)
     try {
         const TDateTime now = Clock();
         const std::int32_t npp = NextNPP(now);
-        Work.QueueKept({JournalRowKind, FormatDateTime("yyyy-mm-dd hh:nn:ss", now),
-                        JournalStatement(now, npp, text, kind), JournalReplay(now, npp, text, kind)});
-        return true;
+        if (Work.QueueKept({JournalRowKind, FormatDateTime("yyyy-mm-dd hh:nn:ss", now),
+                            JournalStatement(now, npp, text, kind), JournalReplay(now, npp, text, kind)}))
+            return true;
+        AddEvent(TEventLevel::Error, "*** Запись журнала потеряна: " + text + " ***");
+        return false;
     } catch (const std::exception&) {
         AddEvent(TEventLevel::Error, "*** Ошибка добавления записи в журнал. ***");
         return false;

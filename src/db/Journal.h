@@ -18,7 +18,8 @@ public:
     static constexpr const char* ServiceKind = "СЛУЖБА ПРИЕМА";
 
     // Queues the row, a row kept through an outage; false for an empty text
-    // or when queuing failed. An empty kind is stored as NULL.
+    // or when the row was lost (told at error level). An empty kind is
+    // stored as NULL.
     bool WriteJournal(const std::string& text, const std::string& kind);
 
     // The statement of one row made at `moment` with number `npp`.

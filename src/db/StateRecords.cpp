@@ -68,8 +68,15 @@ bool TStateRecords::Update_PAF_record(const TSignalModel& model)
         const TDateTime now = Now();
         const std::string statement = BuildPeriodReplace(model.SignalSet, model.SignalCount, model.AvgValues, now);
         // REPLACE stores a minute's row as often as it runs.
-        Work.QueueKept({MinuteRowKind, MinuteMoment(now), statement, statement});
-        return true;
+        const std::string minute = MinuteMoment(now);
+        if (Work.QueueKept({MinuteRowKind, minute, statement, statement})) {
+            LossTold = false;
+            return true;
+        }
+        // Told once per run of losses: the row of every second would flood the log.
+        if (!std::exchange(LossTold, true))
+            AddEvent(TEventLevel::Error, "*** Минутная запись pu_data потеряна: " + minute + " ***");
+        return false;
     } catch (const std::exception&) {
         AddEvent(TEventLevel::Error, "!!! Ошибка в функции Update_PAF_record() !!!");
         return false;

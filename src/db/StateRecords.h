@@ -22,7 +22,8 @@ public:
     // building the statement failed.
     bool UpdateStateRecord(const TSignalModel& model);
     // Queues the REPLACE of the current minute's averaged values, a row kept
-    // through an outage. False only when building the statement failed.
+    // through an outage. False when building the statement failed or the row
+    // was lost (told at error level, once until a row is kept again).
     bool Update_PAF_record(const TSignalModel& model);
 
     // Set once a row count of last_state has been read and acted on; until
@@ -44,6 +45,7 @@ private:
     void TimeCycle();
 
     std::optional<TDateTime> PreviousStateMoment;
+    bool LossTold = false;
     // Control thread: the tick count of the previous update, 0 before it.
     std::uint32_t PreviousUpdateTick = 0;
 

@@ -4,6 +4,7 @@
 #include "fieldbus/LineKeeper.h"
 #include "fieldbus/Modbusio.h"
 #include "fieldbus/SetpointWrite.h"
+#include "fieldbus/ThreadFault.h"
 
 #include <array>
 #include <atomic>
@@ -25,6 +26,8 @@ struct TBusState {
     std::atomic<bool> StopFlag{false};
     std::atomic<bool> JumoRunFlag{false};
     std::atomic<bool> TrmRunFlag{false};
+    // An exception that ended one of the acquisition's threads.
+    TThreadFault Fault;
 
     std::atomic<std::int32_t> jumo_cycle_count{0};
     std::atomic<std::int32_t> itm22_cycle_count{0};

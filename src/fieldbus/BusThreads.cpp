@@ -45,12 +45,21 @@ TBusThreads::TBusThreads(TBusState& state, TSignalModel& signals)
 
 int TBusThreads::JumoThreadEntry()
 {
-    return platform::RunGuarded([this] { JumoPollLoop(); });
+    return Guarded("A", [this] { JumoPollLoop(); });
 }
 
 int TBusThreads::TrmThreadEntry()
 {
-    return platform::RunGuarded([this] { TrmPollLoop(); });
+    return Guarded("B", [this] { TrmPollLoop(); });
+}
+
+int TBusThreads::Guarded(const char* thread, const std::function<void()>& loop)
+{
+    const auto fault = platform::RunGuarded(loop);
+    if (!fault)
+        return 1;
+    State.Fault.Report(std::string("опроса ") + thread, *fault, State.StopFlag);
+    return 0;
 }
 
 bool TBusThreads::StartJumoThread()

@@ -2,6 +2,7 @@
 #include "fieldbus/BusState.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TSignalModel;
@@ -15,7 +16,8 @@ public:
     static constexpr std::uint32_t PassPeriod = 980;
     static constexpr std::size_t StackSize = 65535;
 
-    // Thread bodies: 1 when the loop ended normally, 0 when a fault ended it.
+    // Thread bodies: 1 when the loop ended normally, 0 when an exception ended
+    // it, which is reported and stops the whole acquisition.
     int JumoThreadEntry();
     int TrmThreadEntry();
 
@@ -38,6 +40,7 @@ public:
 
 private:
     enum class TPass { Read, Failed, Cut };
+    int Guarded(const char* thread, const std::function<void()>& loop);
     // A read pass and what it says of the slot's device.
     void PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate);
     TPass ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate);

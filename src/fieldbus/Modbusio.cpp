@@ -1,6 +1,6 @@
 #include "fieldbus/Modbusio.h"
 
-#include "eventlog/OperatorDialogs.h"
+#include "eventlog/Eventlog.h"
 #include "fieldbus/PortTimeouts.h"
 #include "platform/Clock.h"
 
@@ -141,7 +141,8 @@ bool TModBUS::SupportedSpeed(int speed)
 bool TModBUS::Open(int speed)
 {
     if (!SupportedSpeed(speed)) {
-        OperatorDialogs().Error(CaptionFatal, TextWrongSpeed);
+        // Told, not shown: the caller's line of the failed open follows it.
+        AddEvent(TEventLevel::Error, std::string(CaptionFatal) + ": " + TextWrongSpeed);
         return false;
     }
     if (!Port.Open(platform::SerialDevicePath(PortName)))
@@ -349,7 +350,8 @@ bool TModBUS::Exchange(const std::uint8_t* payload, int payloadLength,
                        std::span<std::uint8_t> reply, int expectedLength)
 {
     if (Busy.exchange(true)) {
-        OperatorDialogs().Error(CaptionError, TextBusy);
+        // LastError belongs to the exchange that runs: the refusal is told.
+        AddEvent(TEventLevel::Error, std::string(CaptionError) + ": " + TextBusy);
         return false;
     }
     try {

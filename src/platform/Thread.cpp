@@ -73,13 +73,15 @@ void RaiseThreadPriority(ThreadPriority priority)
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
 }
 
-int RunGuarded(const std::function<void()>& body)
+std::optional<std::string> RunGuarded(const std::function<void()>& body)
 {
     try {
         body();
-        return 1;
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
     } catch (...) {
-        return 0;
+        return std::string("unknown exception");
     }
 }
 

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -22,8 +24,9 @@ bool StartFlaggedThread(std::atomic<bool>& runFlag, std::function<void()> body,
 // real-time thread would freeze a two-core machine.
 void RaiseThreadPriority(ThreadPriority priority);
 
-// Runs a thread body inside a barrier that catches every fault: 1 when it
-// returned normally, 0 when a fault escaped it.
-int RunGuarded(const std::function<void()>& body);
+// Runs a thread body inside a barrier that catches every exception: nothing
+// when it returned normally, else the text of the exception that escaped it,
+// for the caller to report; no exception may end a thread unseen.
+std::optional<std::string> RunGuarded(const std::function<void()>& body);
 
 }  // namespace platform

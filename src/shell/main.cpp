@@ -1,4 +1,5 @@
 #include "acquisition/ReceptionService.h"
+#include "config/Config.h"
 #include "config/IniFile.h"
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
@@ -80,7 +81,7 @@ int RunWindow(int argc, char** argv)
     QApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TErrorWindows errors;
-    TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
+    TReceptionService service({.LogStarted = true, .AlertSink = &errors});
     TWindowShell shell(service, errors);
     const auto metrics = StartMetricsEndpoint(service);
     shell.Start();

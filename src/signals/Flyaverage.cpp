@@ -1,15 +1,16 @@
 #include "signals/Flyaverage.h"
 
-#include "eventlog/OperatorDialogs.h"
+#include "eventlog/Eventlog.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-void ShowSizeError()
+// Told, never shown: the averager runs on the worker threads as well.
+void TellSizeError()
 {
-    OperatorDialogs().Error("Ошибка", "Нельзя устанавливать размер среднего менше чем 2.");
+    AddEvent(TEventLevel::Error, "Ошибка: Нельзя устанавливать размер среднего менше чем 2.");
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ void TFlyAverage::SetSize(std::int32_t n)
     if (n == Size)
         return;
     if (n < 1) {
-        ShowSizeError();
+        TellSizeError();
         return;
     }
     Size = n;
@@ -50,7 +51,7 @@ void TFlyAverage::SetReadIndex(std::int32_t i)
     if (i == ReadIndex)
         return;
     if (i < 0 || i >= Size)
-        OperatorDialogs().Error("Ошибка", "Индекс чтения должен быть в пределах от 0 до Size.");
+        AddEvent(TEventLevel::Error, "Ошибка: Индекс чтения должен быть в пределах от 0 до Size.");
     ReadIndex = i;
 }
 
@@ -71,7 +72,7 @@ void TFlyAverage::SetSigma(double x)
 void TFlyAverage::Reset()
 {
     if (Size == 0) {
-        ShowSizeError();
+        TellSizeError();
         return;
     }
     Ring.assign(static_cast<std::size_t>(Size), 0.0);

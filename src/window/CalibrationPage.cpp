@@ -106,9 +106,9 @@ void TCalibrationPage::ButApplyClick()
     Service.ApplyCalibration();
 }
 
-void TCalibrationPage::ApplyEnded(const std::string& error)
+void TCalibrationPage::ApplyEnded(const TOutcome& outcome)
 {
     ButApply->setEnabled(true);
-    if (!error.empty())
-        OperatorDialogs().Error("Калибровки", error);
+    if (!outcome)
+        OperatorDialogs().Error("Калибровки", outcome.Reason());
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Outcome.h"
+
 #include <QWidget>
 
 #include <string>
@@ -35,7 +37,7 @@ protected:
 
 private:
     void ChooseSignal(int index);
-    void ApplyEnded(const std::string& error);
+    void ApplyEnded(const TOutcome& outcome);
 
     TServiceControl& Service;
 };

@@ -40,7 +40,6 @@ void TControlPage::ShowSetpoint()
 
 void TControlPage::ButSetPLSZClick()
 {
-    const std::string error = Service.SetSetpoint(S(EditPLSZ->text()));
-    if (!error.empty())
-        OperatorDialogs().Error("Ошибка", error);
+    if (const TOutcome given = Service.SetSetpoint(S(EditPLSZ->text())); !given)
+        OperatorDialogs().Error("Ошибка", given.Reason());
 }

@@ -36,6 +36,13 @@ TFormMain::TFormMain(TServiceControl& service)
     BuildBottomPanel();
 
     connect(&Service, &TServiceControl::Ticked, this, &TFormMain::TimerUpdateTimer);
+    connect(&Service, &TServiceControl::FileRead, this, &TFormMain::ApplyShowEmulTab);
+    // The members hold what the file said even when the server was not
+    // reached, so a later save never writes values the operator did not see.
+    connect(&Service, &TServiceControl::SettingsShown, this, [this] {
+        TabSheetSetup->ConfigToPage(Service.Settings());
+        TabSheetEmul->Refill();
+    });
     // After every load of the signal set: the layout page's rows, the
     // calibration page's choice list and the emulator grid's rows.
     connect(&Service, &TServiceControl::SignalNamesChanged, this,
@@ -116,16 +123,8 @@ void TFormMain::ShowAtStart(bool autoHide)
         show();
 }
 
-void TFormMain::TimerUpdateTimer(int startupStep)
+void TFormMain::TimerUpdateTimer()
 {
-    if (startupStep == 5)
-        ApplyShowEmulTab();
-    // The members hold what the file said even when the server was not
-    // reached, so a later save never writes values the operator did not see.
-    if (startupStep == 7) {
-        TabSheetSetup->ConfigToPage(Service.Settings());
-        TabSheetEmul->Refill();
-    }
     ShowSnapshot(Service.Snapshot(TabSheetPU_state->Frame()));
 }
 
@@ -146,7 +145,8 @@ void TFormMain::ApplyShowEmulTab()
 
 void TFormMain::ButStartClick()
 {
-    Service.Start();
+    if (const TOutcome started = Service.Start(); !started)
+        OperatorDialogs().Error("Старт", "Прием не запущен: " + started.Reason());
 }
 
 void TFormMain::ButStopClick()
@@ -164,7 +164,8 @@ void TFormMain::ButSetClick()
     }
     // A malformed number keeps its previous value, which is written as well.
     TakePage();
-    Service.SaveSettings();
+    if (const TOutcome saved = Service.SaveSettings(); !saved)
+        OperatorDialogs().Error("Настройки", saved.Reason());
 }
 
 // Before the page shows the file's values it holds only its design values.
@@ -175,9 +176,10 @@ void TFormMain::ButHideClick()
     HideWindow();
 }
 
-bool TFormMain::TakePage()
+// The page tells a malformed number itself.
+void TFormMain::TakePage()
 {
-    return Service.TakeSettings([this](TConfig& config) { return TabSheetSetup->PageToConfig(config); });
+    Service.TakeSettings([this](TConfig& config) { return TabSheetSetup->PageToConfig(config); });
 }
 
 // Without a notification area a hidden window could not be brought back.

@@ -30,8 +30,8 @@ public:
     // file asks for it.
     void ShowAtStart(bool autoHide);
 
-    // The window's share of a start-up step, then the display refresh.
-    void TimerUpdateTimer(int startupStep);
+    // The display refresh of one service tick.
+    void TimerUpdateTimer();
     void ShowSnapshot(const TServiceSnapshot& s);
     void ApplyShowEmulTab();
 
@@ -70,7 +70,7 @@ private:
     void HideWindow();
     void EndProgram(TExitReason reason);
     // The settings page into the configuration, once the page shows it.
-    bool TakePage();
+    void TakePage();
 
     TServiceControl& Service;
     bool NoTrayReported = false;

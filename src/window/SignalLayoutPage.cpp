@@ -6,6 +6,7 @@
 #include "window/WindowStyle.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableView>
 
 namespace {
@@ -40,9 +41,18 @@ TSignalLayoutPage::TSignalLayoutPage(TSqlConnection& userConnection, QWidget* pa
     for (int c = 0; c < TSignalTableModel::ColumnCount; ++c)
         Grid->setColumnWidth(c, ColumnWidths[c]);
     Grid->setGeometry(4, 4, 682, 412);
+    // Below the header, where the rows would be.
+    LabelError = new QLabel(this);
+    LabelError->setGeometry(12, 70, 666, 60);
+    LabelError->setWordWrap(true);
+    LabelError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    windowstyle::SetTextColor(*LabelError, windowstyle::Red());
+    LabelError->hide();
 }
 
 void TSignalLayoutPage::Reload()
 {
-    Model->Reload();
+    const TOutcome read = Model->Reload();
+    LabelError->setText(QString::fromStdString(read.Reason()));
+    LabelError->setVisible(!read);
 }

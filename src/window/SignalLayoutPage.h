@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+class QLabel;
 class QTableView;
 class TSignalTableModel;
 class TSqlConnection;
@@ -11,9 +12,10 @@ class TSignalLayoutPage : public QWidget {
 public:
     TSignalLayoutPage(TSqlConnection& userConnection, QWidget* parent = nullptr);
 
-    // Reads the table again (when the connection is open).
+    // Reads the table again; a failure is shown over the empty grid.
     void Reload();
 
     TSignalTableModel* Model;
     QTableView* Grid;
+    QLabel* LabelError;
 };

@@ -76,11 +76,11 @@ const QStringList& TSignalTableModel::KindNames()
     return names;
 }
 
-bool TSignalTableModel::Reload()
+TOutcome TSignalTableModel::Reload()
 {
     beginResetModel();
     Rows.clear();
-    bool ok = true;
+    TOutcome outcome = TOutcome::Success();
     try {
         const TSqlTable table = Connection.Query(
             "select BusName, SignalName, DevNum, Addr, Kind, InverseBytes, InverseWords, Direction "
@@ -90,11 +90,11 @@ bool TSignalTableModel::Reload()
             std::copy_n(values.begin(), ColumnCount, row.begin());
             Rows.push_back(std::move(row));
         }
-    } catch (const ESqlError&) {
-        ok = false;
+    } catch (const ESqlError& e) {
+        outcome = TOutcome::Failure(std::string("Планировка сигналов не прочитана: ") + e.what());
     }
     endResetModel();
-    return ok;
+    return outcome;
 }
 
 int TSignalTableModel::rowCount(const QModelIndex& parent) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Outcome.h"
+
 #include "db/SqlValue.h"
 
 #include <QAbstractTableModel>
@@ -23,8 +25,9 @@ public:
 
     explicit TSignalTableModel(TSqlConnection& connection, QObject* parent = nullptr);
 
-    // Reads every row; on failure the table is left empty and false returned.
-    bool Reload();
+    // Reads every row; on failure the table is left empty and the outcome
+    // says why.
+    TOutcome Reload();
 
     // The bus names offered: the layout's own list and the two buses the
     // pollers read besides JUMO.

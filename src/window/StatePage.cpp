@@ -92,6 +92,12 @@ TStatePage::TStatePage(QWidget* parent)
     LabelSetpointUnreached->setGeometry(16, 370, 400, 22);
     SetTextColor(*LabelSetpointUnreached, Red());
     LabelSetpointUnreached->hide();
+    LabelFailure = new QLabel(this);
+    LabelFailure->setGeometry(16, 394, 662, 40);
+    LabelFailure->setWordWrap(true);
+    LabelFailure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetTextColor(*LabelFailure, Red());
+    LabelFailure->hide();
 }
 
 QLabel* TStatePage::AddRow(int row, const char* caption)
@@ -173,8 +179,21 @@ void TStatePage::ShowState(const TServiceSnapshot& s)
     LabelSpool->setText("Записей в буфере: " + QString::number(s.SpoolDepth));
     LabelSpool->setVisible(s.SpoolDepth > 0);
     LabelSetpointUnreached->setVisible(s.SetpointUnreached);
+    ShowFailure(s);
     for (int slot = 0; slot < 3; ++slot) {
         SetCell(slot + 1, 1, TimeCell(s.LastPollTime[static_cast<std::size_t>(slot)]));
         SetCell(slot + 1, 2, QString::number(s.PollErrors[static_cast<std::size_t>(slot)]));
     }
+}
+
+// A thread's fault ended the run, or the last start failed: the reason stays
+// in sight until a start succeeds.
+void TStatePage::ShowFailure(const TServiceSnapshot& s)
+{
+    const std::string text = !s.ThreadFault.empty()  ? s.ThreadFault
+                             : !s.StartFailure.empty() ? "Прием не запущен: " + s.StartFailure
+                                                       : std::string();
+    LabelFailure->setText(Q(text));
+    LabelFailure->setToolTip(Q(text));
+    LabelFailure->setVisible(!text.empty() && !s.ControlRunFlag);
 }

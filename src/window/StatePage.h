@@ -38,12 +38,15 @@ public:
     QLabel* LabelSpool;
     // Shown while the last setpoint has not reached the controller.
     QLabel* LabelSetpointUnreached;
+    // Why the last start failed or what ended the last run.
+    QLabel* LabelFailure;
     QPushButton* ButStart;
     QPushButton* ButStop;
     QTableWidget* StringGrid_state;
 
 private:
     QLabel* AddRow(int row, const char* caption);
+    void ShowFailure(const TServiceSnapshot& s);
     void BuildGrid();
     void SetCell(int row, int column, const QString& text);
 };

@@ -51,9 +51,9 @@ protected:
 
     void EmulateAll()
     {
-        Service.Bus.EmulJUMO = true;
-        Service.Bus.EmulITM = true;
-        Service.Bus.EmulTRM = true;
+        Parts.Bus.EmulJUMO = true;
+        Parts.Bus.EmulITM = true;
+        Parts.Bus.EmulTRM = true;
     }
     // Starts the acquisition and serves it until its first cycle has stored
     // the state record. A cycle whose requests are lost with the connection
@@ -63,11 +63,11 @@ protected:
     // from nothing, since a row stored by an earlier start proves nothing.
     void StartAndStore()
     {
-        Service.Acquisition.CycleCount = 0;
-        ASSERT_TRUE(Service.Acquisition.StartAcquisition());
+        Parts.Acquisition.CycleCount = 0;
+        ASSERT_TRUE(Parts.Acquisition.StartAcquisition());
         ASSERT_TRUE(RunEventsUntil(
             [&] {
-                return Service.Acquisition.CycleCount >= 2 && Number("select count(*) Rez from last_state") == 1;
+                return Parts.Acquisition.CycleCount >= 2 && Number("select count(*) Rez from last_state") == 1;
             },
             15000));
     }
@@ -76,12 +76,16 @@ protected:
     {
         for (const auto& id : Texts("select id from information_schema.processlist where db='" +
                                     Db.Name() + "' and id <> connection_id()"))
-            Db.Admin().Execute("kill " + id);
+            try {
+                Db.Admin().Execute("kill " + id);
+            } catch (const ESqlError&) {
+                // That session ended by itself between the list and the kill.
+            }
     }
     // The work connection's server becomes one that refuses every connect.
     void PointWorkAtDeadServer()
     {
-        SetConnectionParam(Service.SQLConnectionWork, "HostName",
+        SetConnectionParam(Parts.Storage.SQLConnectionWork, "HostName",
                            "127.0.0.1:" + std::to_string(UnusedTcpPort()));
     }
     // The lines that tell an outage, each cut to the words it starts with;
@@ -115,37 +119,36 @@ TEST_F(AcquisitionTest, FailedProbeStartsNoThread)
         std::function<void()> breakDatabase;
     };
     const Case cases[] = {
-        {"user connection closed", [&] { Service.SQLConnectionUser.Disconnect(); }},
+        {"user connection closed", [&] { Parts.Storage.SQLConnectionUser.Disconnect(); }},
         {"no pu_data", [&] {
-             Service.SQLConnectionUser.Connect();
+             Parts.Storage.SQLConnectionUser.Connect();
              Db.Admin().Execute("drop table pu_data");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.breakDatabase();
-        Service.Bus.StopFlag = true;
-        EXPECT_FALSE(Service.Acquisition.StartAcquisition());
+        Parts.Bus.StopFlag = true;
+        EXPECT_FALSE(Parts.Acquisition.StartAcquisition());
         RunEventsUntil([] { return false; }, 300);
-        EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
-        EXPECT_TRUE(Service.Bus.StopFlag);
+        EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
+        EXPECT_TRUE(Parts.Bus.StopFlag);
         EXPECT_TRUE(TakeEvents().empty());
-        EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+        EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
     }
 }
 
-// A second start while the thread runs changes nothing; the end path writes
-// its row, and the row is in control_log once the thread has ended.
+// A second start while the thread runs is refused and changes nothing; the
+// end path writes its row, and the row is in control_log once the thread has
+// ended.
 TEST_F(AcquisitionTest, StartTwiceRunsOneThreadWhoseEndRowReachesTheJournal)
 {
     EmulateAll();
-    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
-    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
     StartAndStore();
-    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
+    EXPECT_FALSE(Parts.Acquisition.StartAcquisition());
     EXPECT_TRUE(StopAndWait());
     EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow)));
-    EXPECT_FALSE(Service.SQLConnectionWork.Connected());
+    EXPECT_FALSE(Parts.Storage.SQLConnectionWork.Connected());
 }
 
 // "Стоп" followed at once by "Старт": the ending thread is let finish, and a
@@ -154,13 +157,13 @@ TEST_F(AcquisitionTest, StopThenStartAtOnceLeavesTheAcquisitionRunning)
 {
     EmulateAll();
     StartAndStore();
-    Service.StartupTick = 10;
+    Parts.Life.MarkLoaded();
     Service.StartUp();
-    Service.Acquisition.RequestStop();
-    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
-    const int cycles = Service.Acquisition.CycleCount;
-    EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount > cycles + 1; }, 15000));
-    EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+    EXPECT_TRUE(Service.Stop());
+    EXPECT_TRUE(Service.Start());
+    const int cycles = Parts.Acquisition.CycleCount;
+    EXPECT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.CycleCount > cycles + 1; }, 15000));
+    EXPECT_TRUE(Parts.Acquisition.ControlRunFlag);
     EXPECT_TRUE(StopAndWait());
     EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow), ServiceRow(StartRow),
                                            ServiceRow(EndRow)));
@@ -171,10 +174,10 @@ class AcquisitionOnLines : public AcquisitionTest {
 protected:
     AcquisitionOnLines()
     {
-        Service.Config.JUMO_PortName = line1.MasterPort();
-        Service.Config.TRM_PortName = line2.MasterPort();
-        Service.Config.JUMO_PortSpeed = 9600;
-        Service.Config.TRM_PortSpeed = 9600;
+        Parts.Config.JUMO_PortName = line1.MasterPort();
+        Parts.Config.TRM_PortName = line2.MasterPort();
+        Parts.Config.JUMO_PortSpeed = 9600;
+        Parts.Config.TRM_PortSpeed = 9600;
     }
     // The writes line 1's simulator logged, as "slave register value".
     std::vector<std::string> Line1Writes() const
@@ -233,7 +236,7 @@ TEST_F(AcquisitionOnLines, CalibratedValuesReachTheStateRecordFromBothLines)
     EXPECT_TRUE(RunEventsUntil([&] { return Texts(period) == std::vector<std::string>{"1.9 100 500"}; }, 15000))
         << Texts(period).at(0);
     // A pass that the stop cuts short counts as failed, so the count is taken before it.
-    for (const auto& errors : Service.Bus.PollErrors)
+    for (const auto& errors : Parts.Bus.PollErrors)
         EXPECT_EQ(errors.load(), 0);
     EXPECT_TRUE(StopAndWait());
     EXPECT_TRUE(TakeEvents().empty());
@@ -244,14 +247,14 @@ TEST_F(AcquisitionOnLines, CalibratedValuesReachTheStateRecordFromBothLines)
 // clears the frames, never the setpoint on its way to the controller.
 TEST_F(AcquisitionOnLines, SetpointPendingAcrossStopAndStartIsWrittenAsGiven)
 {
-    Service.Config.MaxWriteCount = 5;
+    Parts.Config.MaxWriteCount = 5;
     StartAndStore();
     InsertTask("1.7");
     ASSERT_TRUE(RunEventsUntil([&] { return !Line1Writes().empty(); }, 15000));
     ASSERT_TRUE(StopAndWait());
-    ASSERT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
-    ASSERT_TRUE(Service.Acquisition.StartAcquisition());
-    EXPECT_TRUE(RunEventsUntil([&] { return !Service.Bus.SetpointWrite.SetpointPending; }, 30000));
+    ASSERT_TRUE(Parts.Bus.SetpointWrite.SetpointPending);
+    ASSERT_TRUE(Parts.Acquisition.StartAcquisition());
+    EXPECT_TRUE(RunEventsUntil([&] { return !Parts.Bus.SetpointWrite.SetpointPending; }, 30000));
     // The simulator logs a write just after its reply.
     RunEventsUntil([&] { return Line1Writes().size() >= 6; });
     EXPECT_EQ(Line1Writes(), std::vector<std::string>(6, Written("1 61", 1.7f)));
@@ -264,7 +267,7 @@ TEST_F(AcquisitionOnLines, SetpointPendingAcrossStopAndStartIsWrittenAsGiven)
 // journaled too.
 TEST_F(AcquisitionOnLines, SetpointTheControllerRefusesIsToldAndWrittenOnceItIsTaken)
 {
-    Service.Config.MaxWriteCount = 2;
+    Parts.Config.MaxWriteCount = 2;
     RestartLine1(Line1Map, {"--refuse-writes", "1"});
     StartAndStore();
     TakeEvents();
@@ -275,19 +278,37 @@ TEST_F(AcquisitionOnLines, SetpointTheControllerRefusesIsToldAndWrittenOnceItIsT
         return std::find(rows.begin(), rows.end(), ServiceRow(text)) != rows.end();
     };
     ASSERT_TRUE(RunEventsUntil([&] { return journaled(unreached); }, 40000));
-    EXPECT_TRUE(TakeSnapshot(Service, TPuFrame::Instant).SetpointUnreached);
+    EXPECT_TRUE(TakeSnapshot(Parts, TPuFrame::Instant).SetpointUnreached);
     const auto events = TakeEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), unreached + " (Неожиданный ответ)"), 1);
-    EXPECT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
+    EXPECT_TRUE(Parts.Bus.SetpointWrite.SetpointPending);
     EXPECT_TRUE(Line1Writes().empty());
 
     RestartLine1(Line1Map);
     const std::string reached = "Задание дошло до регулятора после сбоя: Плотность=" + FloatToText(1.65);
-    EXPECT_TRUE(RunEventsUntil([&] { return journaled(reached) && !Service.Bus.SetpointWrite.SetpointPending; },
+    EXPECT_TRUE(RunEventsUntil([&] { return journaled(reached) && !Parts.Bus.SetpointWrite.SetpointPending; },
                                30000));
-    EXPECT_FALSE(TakeSnapshot(Service, TPuFrame::Instant).SetpointUnreached);
+    EXPECT_FALSE(TakeSnapshot(Parts, TPuFrame::Instant).SetpointUnreached);
     RunEventsUntil([&] { return Line1Writes().size() >= 3; });
     EXPECT_EQ(Line1Writes(), std::vector<std::string>(3, Written("1 61", 1.65f)));
+}
+
+// A fault inside a worker thread ends the whole run as a stop would, and says
+// so: every thread ends, the end row is journaled, the snapshot keeps the
+// text, and the acquisition stays wanted, so the watchdog is no longer fed.
+TEST_F(AcquisitionOnLines, AFaultInABusThreadEndsTheRunVisibly)
+{
+    RestartLine1(Line1Map, {"--refuse-writes", "1"});
+    // The journal's side of an unconfirmed setpoint fails, on bus thread A.
+    Parts.Bus.JournalSetpointNews = [](const std::string&) { throw std::runtime_error("journal broken"); };
+    StartAndStore();
+    InsertTask("1.65");
+    ASSERT_TRUE(RunEventsUntil([&] { return !Parts.Acquisition.ThreadsRunning(); }, 40000));
+    EXPECT_EQ(JournalRows().back(), ServiceRow(EndRow));
+    EXPECT_EQ(TakeSnapshot(Parts, TPuFrame::Instant).ThreadFault,
+              "Поток опроса A завершился из-за ошибки: journal broken. Прием остановлен.");
+    EXPECT_TRUE(Parts.Acquisition.IsWanted());
+    EXPECT_FALSE(Parts.Bus.JumoRunFlag || Parts.Bus.TrmRunFlag || Parts.Acquisition.ControlRunFlag);
 }
 
 // Noise on the line: AR1's replies come with a flipped bit under the CRC of
@@ -306,10 +327,10 @@ TEST_F(AcquisitionOnLines, FlippedBitUnderAStaleCrcIsNeverStored)
             return seen.contains("2.5 50 100");
         },
         15000));
-    const int cycles = Service.Acquisition.CycleCount;
+    const int cycles = Parts.Acquisition.CycleCount;
     RunEventsUntil([&] {
         seen.insert(State(columns));
-        return Service.Acquisition.CycleCount >= cycles + 3;
+        return Parts.Acquisition.CycleCount >= cycles + 3;
     });
     EXPECT_THAT(seen, ::testing::IsSubsetOf({"1.9 50 100", "2.5 50 100"}));
     EXPECT_EQ(Texts("select count(*) from pu_data where AR1 > 100").at(0), "0");
@@ -325,12 +346,12 @@ TEST_F(AcquisitionOnLines, RegisterAnsweringNaNLeavesTheOtherSignalsStored)
     StartAndStore();
     ASSERT_TRUE(RunEventsUntil([&] { return State("PLS, TNK23") == "1.9 30"; }, 15000));
     RestartLine1(Line1MapWith({DenserSuspension, {"1 55 float32 60", "1 55 float32 nan"}}));
-    const int errors = Service.Acquisition.ErrorCount;
-    const int cycles = Service.Acquisition.CycleCount;
+    const int errors = Parts.Acquisition.ErrorCount;
+    const int cycles = Parts.Acquisition.CycleCount;
     EXPECT_TRUE(RunEventsUntil(
-        [&] { return State("PLS, TNK23") == "2.5 30" && Service.Acquisition.CycleCount >= cycles + 6; },
+        [&] { return State("PLS, TNK23") == "2.5 30" && Parts.Acquisition.CycleCount >= cycles + 6; },
         20000));
-    EXPECT_LT(Service.Acquisition.ErrorCount - errors, 2) << "a failed cycle at most, while the simulator restarted";
+    EXPECT_LT(Parts.Acquisition.ErrorCount - errors, 2) << "a failed cycle at most, while the simulator restarted";
     EXPECT_EQ(Texts("select TNK23 from pu_data").at(0), "30") << "no NaN in the average";
     const auto events = TakeEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), "!!! Сигнал TNK23 дает NAN вместо числа, хранится прежнее значение !!!"), 1);
@@ -347,15 +368,15 @@ protected:
             rows += std::string(rows.empty() ? "" : ", ") + "('JUMO', 'S" + std::to_string(i) + "', 9, " +
                     std::to_string(2 * i + 1) + ", 1, 1, 0, 'READ')";
         Db.Admin().Execute("insert into `signal` values " + rows);
-        LoadSignals(Service.SQLConnectionUser, Service.Signals);
+        LoadSignals(Parts.Storage.SQLConnectionUser, Parts.Signals);
     }
     // Started, with line 1 inside its long pass.
     void StartIntoALongPass()
     {
-        ASSERT_TRUE(Service.Acquisition.StartAcquisition());
-        const int passes = Service.Bus.jumo_cycle_count;
-        ASSERT_TRUE(RunEventsUntil([&] { return Service.Bus.jumo_cycle_count > passes; }, 15000));
-        ASSERT_TRUE(Service.Bus.JumoRunFlag);
+        ASSERT_TRUE(Parts.Acquisition.StartAcquisition());
+        const int passes = Parts.Bus.jumo_cycle_count;
+        ASSERT_TRUE(RunEventsUntil([&] { return Parts.Bus.jumo_cycle_count > passes; }, 15000));
+        ASSERT_TRUE(Parts.Bus.JumoRunFlag);
     }
 };
 
@@ -363,7 +384,7 @@ protected:
 // only once its thread has left its loop, and the end row is still written.
 TEST_F(AcquisitionWithSilentSignals, StopEndsALongPassWithinItsWaitAndClosesThePortsAfterTheThreads)
 {
-    TBusState& bus = Service.Bus;
+    TBusState& bus = Parts.Bus;
     StartIntoALongPass();
     std::atomic<bool> done{false}, closedUnderThread{false};
     std::thread watcher([&] {
@@ -390,24 +411,24 @@ TEST_F(AcquisitionWithSilentSignals, StopEndsALongPassWithinItsWaitAndClosesTheP
 TEST_F(AcquisitionWithSilentSignals, StartWhileTheThreadsEndIsCarriedOutOnceTheyHaveEnded)
 {
     StartIntoALongPass();
-    Service.StartupTick = 10;
+    Parts.Life.MarkLoaded();
     Service.StartUp();
-    Service.Bus.StopFlag = true;
-    EXPECT_TRUE(Service.Acquisition.StartAcquisition());
-    EXPECT_TRUE(Service.Acquisition.StartIsPending());
+    Parts.Bus.StopFlag = true;
+    ASSERT_EQ(Service.State(), TServiceState::Stopping);
+    EXPECT_TRUE(Service.Start());
     EXPECT_TRUE(RunEventsUntil([&] { return JournalRows().size() == 3; }, 15000));
-    EXPECT_TRUE(RunEventsUntil([&] { return Service.Bus.JumoRunFlag && Service.Acquisition.ControlRunFlag; }, 15000));
-    EXPECT_FALSE(Service.Acquisition.StartIsPending());
-    EXPECT_FALSE(Service.Bus.StopFlag);
+    EXPECT_TRUE(RunEventsUntil([&] { return Parts.Bus.JumoRunFlag && Parts.Acquisition.ControlRunFlag; }, 15000));
+    EXPECT_EQ(Service.State(), TServiceState::Running);
+    EXPECT_FALSE(Parts.Bus.StopFlag);
     EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow(StartRow), ServiceRow(EndRow), ServiceRow(StartRow)));
 
     // A stop drops a start that is still remembered.
-    Service.Bus.StopFlag = true;
-    Service.Acquisition.StartAcquisition();
+    Parts.Bus.StopFlag = true;
+    Service.Start();
+    Service.Stop();
     EXPECT_TRUE(StopAndWait());
-    EXPECT_FALSE(Service.Acquisition.StartIsPending());
     RunEventsUntil([] { return false; }, 600);
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
 }
 
 // A killed session is an outage of a moment: told once when found, once when
@@ -420,17 +441,17 @@ TEST_F(AcquisitionTest, LostWorkConnectionIsReopenedAndToldOnce)
                                                   Db.Name() + "' and id <> connection_id()");
     TakeEvents();
     KillConnections();
-    const int cycles = Service.Acquisition.CycleCount;
+    const int cycles = Parts.Acquisition.CycleCount;
     EXPECT_TRUE(RunEventsUntil(
         [&] {
             const auto now = Texts("select id from information_schema.processlist where db='" + Db.Name() +
                                    "' and id <> connection_id()");
-            return Service.Acquisition.CycleCount >= cycles + 3 && now.size() == 1 &&
+            return Parts.Acquisition.CycleCount >= cycles + 3 && now.size() == 1 &&
                    std::find(before.begin(), before.end(), now[0]) == before.end();
         },
         15000));
     EXPECT_EQ(Outages(TakeEvents()), (std::vector<std::string>{LostLine, ResumedLine}));
-    EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
+    EXPECT_EQ(Parts.Acquisition.ReconnectFailCount.load(), 0);
 }
 
 // While the server is away the cycles go on, their minute rows wait in the
@@ -441,26 +462,26 @@ TEST_F(AcquisitionTest, DuringAnOutageCyclesGoOnAndTheirRowsAreKept)
 {
     EmulateAll();
     StartAndStore();
-    const auto params = Service.SQLConnectionWork.Params();
+    const auto params = Parts.Storage.SQLConnectionWork.Params();
     TakeEvents();
     PointWorkAtDeadServer();
     KillConnections();
-    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 1; }, 15000));
-    const int cycles = Service.Acquisition.CycleCount;
+    ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.ReconnectFailCount >= 1; }, 15000));
+    const int cycles = Parts.Acquisition.CycleCount;
     const auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 2; }, 10000));
+    ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.ReconnectFailCount >= 2; }, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(900));
-    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.CycleCount >= cycles + 2; }, 10000));
-    EXPECT_GE(Service.Spool.Depth(), 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.CycleCount >= cycles + 2; }, 10000));
+    EXPECT_GE(Parts.Storage.Spool.Depth(), 1);
     Db.Admin().Execute("delete from pu_data");
 
-    Service.SQLConnectionWork.SetParams(params);
+    Parts.Storage.SQLConnectionWork.SetParams(params);
     ASSERT_TRUE(RunEventsUntil(
-        [&] { return Service.Spool.Depth() == 0 && Number("select count(*) Rez from pu_data") >= 1; }, 10000));
-    EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
+        [&] { return Parts.Storage.Spool.Depth() == 0 && Number("select count(*) Rez from pu_data") >= 1; }, 10000));
+    EXPECT_EQ(Parts.Acquisition.ReconnectFailCount.load(), 0);
     EXPECT_EQ(Outages(Events()), (std::vector<std::string>{LostLine, ResumedLine}));
     EXPECT_EQ(Outages(Events(), true), std::vector<std::string>{ReplayedLine});
-    EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+    EXPECT_TRUE(Parts.Acquisition.ControlRunFlag);
 }
 
 // The failures that end the acquisition are those of one outage: an earlier
@@ -468,18 +489,18 @@ TEST_F(AcquisitionTest, DuringAnOutageCyclesGoOnAndTheirRowsAreKept)
 TEST_F(AcquisitionTest, FailuresAreCountedPerOutage)
 {
     EmulateAll();
-    Service.Acquisition.ReconnectFailureLimit = 3;
+    Parts.Acquisition.ReconnectFailureLimit = 3;
     StartAndStore();
-    const auto params = Service.SQLConnectionWork.Params();
+    const auto params = Parts.Storage.SQLConnectionWork.Params();
     for (int outage = 1; outage <= 2; ++outage) {
         SCOPED_TRACE(outage);
         PointWorkAtDeadServer();
         KillConnections();
-        ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ReconnectFailCount >= 3; }, 15000));
-        Service.SQLConnectionWork.SetParams(params);
-        ASSERT_TRUE(RunEventsUntil([&] { return Service.SQLConnectionWork.Connected(); }, 10000));
-        EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), 0);
-        EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+        ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.ReconnectFailCount >= 3; }, 15000));
+        Parts.Storage.SQLConnectionWork.SetParams(params);
+        ASSERT_TRUE(RunEventsUntil([&] { return Parts.Storage.SQLConnectionWork.Connected(); }, 10000));
+        EXPECT_EQ(Parts.Acquisition.ReconnectFailCount.load(), 0);
+        EXPECT_TRUE(Parts.Acquisition.ControlRunFlag);
     }
     const auto& events = Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), std::string(ServerGone)), 0);
@@ -495,22 +516,22 @@ TEST_F(AcquisitionTest, FailureAfterMoreThan300EndsTheAcquisition)
     for (const Case c : {Case{300, 2}, Case{301, 1}}) {
         SCOPED_TRACE(c.counted);
         EmulateAll();
-        Service.SQLConnectionUser.Connect();
+        Parts.Storage.SQLConnectionUser.Connect();
         StartAndStore();
-        Service.Acquisition.ReconnectFailCount = c.counted;
+        Parts.Acquisition.ReconnectFailCount = c.counted;
         PointWorkAtDeadServer();
         TakeEvents();
         KillConnections();
         ASSERT_TRUE(RunEventsUntil(
             [&] {
-                return !Service.Acquisition.ControlRunFlag && !Service.Bus.JumoRunFlag && !Service.Bus.TrmRunFlag;
+                return !Parts.Acquisition.ControlRunFlag && !Parts.Bus.JumoRunFlag && !Parts.Bus.TrmRunFlag;
             },
             15000));
         EXPECT_EQ(Outages(TakeEvents()), (std::vector<std::string>{LostLine, ServerGone}));
-        EXPECT_EQ(Service.Acquisition.ReconnectFailCount.load(), c.counted + c.failures);
-        EXPECT_TRUE(Service.Bus.StopFlag);
-        EXPECT_TRUE(Service.Acquisition.EndedByServerLoss());
-        EXPECT_TRUE(Service.Acquisition.IsWanted()) << "the watchdog is no longer fed";
+        EXPECT_EQ(Parts.Acquisition.ReconnectFailCount.load(), c.counted + c.failures);
+        EXPECT_TRUE(Parts.Bus.StopFlag);
+        EXPECT_TRUE(Parts.Acquisition.EndedByServerLoss());
+        EXPECT_TRUE(Parts.Acquisition.IsWanted()) << "the watchdog is no longer fed";
     }
 }
 
@@ -524,35 +545,35 @@ protected:
 TEST_F(HeadlessAcquisition, StartsAgainOnceTheServerAnswers)
 {
     EmulateAll();
-    Service.StartupTick = 10;
-    Service.Acquisition.ReconnectFailureLimit = 1;
+    Parts.Life.MarkLoaded();
+    Parts.Acquisition.ReconnectFailureLimit = 1;
     StartAndStore();
     // As a load leaves it: the user connection is opened again when found lost.
-    Service.SQLConnectionUser.SetReopenWhenLost(true);
-    const auto params = Service.SQLConnectionUser.Params();
+    Parts.Storage.SQLConnectionUser.SetReopenWhenLost(true);
+    const auto params = Parts.Storage.SQLConnectionUser.Params();
     PointWorkAtDeadServer();
-    SetConnectionParam(Service.SQLConnectionUser, "HostName", Service.SQLConnectionWork.Param("HostName"));
-    Service.SQLConnectionUser.Disconnect();
+    SetConnectionParam(Parts.Storage.SQLConnectionUser, "HostName", Parts.Storage.SQLConnectionWork.Param("HostName"));
+    Parts.Storage.SQLConnectionUser.Disconnect();
     TakeEvents();
     KillConnections();
     ASSERT_TRUE(RunEventsUntil(
         [&] {
             Service.TimerUpdateTimer();
-            return Service.Acquisition.EndedByServerLoss() && !Service.Bus.JumoRunFlag && !Service.Bus.TrmRunFlag;
+            return Parts.Acquisition.EndedByServerLoss() && !Parts.Bus.JumoRunFlag && !Parts.Bus.TrmRunFlag;
         },
         15000));
     RunEventsUntil([&] { Service.TimerUpdateTimer(); return false; }, 1500);
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag) << "started while the server was away";
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag) << "started while the server was away";
 
-    Service.SQLConnectionUser.SetParams(params);
-    const int cycles = Service.Acquisition.CycleCount;
+    Parts.Storage.SQLConnectionUser.SetParams(params);
+    const int cycles = Parts.Acquisition.CycleCount;
     EXPECT_TRUE(RunEventsUntil(
         [&] {
             Service.TimerUpdateTimer();
-            return Service.Acquisition.ControlRunFlag && Service.Acquisition.CycleCount > cycles + 1;
+            return Parts.Acquisition.ControlRunFlag && Parts.Acquisition.CycleCount > cycles + 1;
         },
         15000));
-    EXPECT_FALSE(Service.Acquisition.EndedByServerLoss());
+    EXPECT_FALSE(Parts.Acquisition.EndedByServerLoss());
     const auto events = TakeEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), "->> Автозапуск контроля аппаратуры <<--"), events.end());
 }
@@ -561,34 +582,32 @@ TEST_F(HeadlessAcquisition, StartsAgainOnceTheServerAnswers)
 TEST_F(AcquisitionTest, WindowLeavesAnAcquisitionTheServerEndedStopped)
 {
     EmulateAll();
-    Service.StartupTick = 10;
-    Service.Acquisition.ReconnectFailureLimit = 1;
+    Parts.Life.MarkLoaded();
+    Parts.Acquisition.ReconnectFailureLimit = 1;
     StartAndStore();
     PointWorkAtDeadServer();
     KillConnections();
-    ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.EndedByServerLoss(); }, 15000));
+    ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.EndedByServerLoss(); }, 15000));
     RunEventsUntil([&] { Service.TimerUpdateTimer(); return false; }, 2000);
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
 }
 
 TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
 {
-    Service.SQLConnectionUser.Disconnect();
+    Parts.Storage.SQLConnectionUser.Disconnect();
     const std::string jumoPort = (Home / "ttyJ").string(), trmPort = (Home / "ttyT").string();
     PutIni("[main]\nAutoStart=1\nJUMO_PortName=" + jumoPort + "\nTRM_PortName=" + trmPort + "\n[MySQL]\nComp=" +
            TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
            "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
     const std::vector<std::string> none;
     for (int tick = 1; tick <= 8; ++tick) {
-        Service.TimerUpdateTimer();
-        EXPECT_EQ(TakeEvents(), tick == 5 ? std::vector<std::string>{"Подключение к MySQL произведено успешно."} : none)
+        EXPECT_EQ(Tick(), tick == 5 ? std::vector<std::string>{"Подключение к MySQL произведено успешно."} : none)
             << tick;
     }
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
-    Service.TimerUpdateTimer();
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
+    std::vector<std::string> events = Tick();
     EXPECT_TRUE(RunEventsUntil([&] { return JournalRows().size() == 2; }));
     EXPECT_THAT(JournalRows(), ElementsAre("Программа контроля загружена. | NULL", ServiceRow(StartRow)));
-    std::vector<std::string> events;
     RunEventsUntil([&] {
         for (auto& event : TakeEvents())
             events.push_back(event);
@@ -597,7 +616,31 @@ TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
     EXPECT_THAT(events, ElementsAre("->> Автозапуск контроля аппаратуры <<--",
                                           "JUMO: Не могу подключить порт " + jumoPort,
                                           "TRM: Не могу подключить порт " + trmPort));
-    EXPECT_TRUE(Service.Acquisition.ControlRunFlag);
+    EXPECT_TRUE(Parts.Acquisition.ControlRunFlag);
+}
+
+// Headless, the automatic start finds the server gone after the load: the
+// server's own text is logged at error level, and no thread starts.
+TEST_F(HeadlessAcquisition, AutomaticStartWithTheServerGoneSaysWhy)
+{
+    Parts.Storage.SQLConnectionUser.Disconnect();
+    PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
+           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+    for (int tick = 1; tick <= 8; ++tick)
+        Tick();
+    ASSERT_TRUE(Parts.Storage.SQLConnectionUser.Connected());
+    const std::string dead = "127.0.0.1:" + std::to_string(UnusedTcpPort());
+    SetConnectionParam(Parts.Storage.SQLConnectionUser, "HostName", dead);
+    Parts.Storage.SQLConnectionUser.Disconnect();
+    const std::uint64_t errors = EventsAdded(TEventLevel::Error);
+    const auto events = Tick();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "->> Автозапуск контроля аппаратуры <<--");
+    EXPECT_EQ(events[1].rfind("Прием не запущен: нет связи с MySQL сервером: ", 0), 0u) << events[1];
+    EXPECT_NE(events[1].find("127.0.0.1"), std::string::npos) << events[1];
+    EXPECT_EQ(EventsAdded(TEventLevel::Error), errors + 1);
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning());
 }
 
 }  // namespace
+

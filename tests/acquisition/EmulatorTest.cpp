@@ -30,15 +30,15 @@ class EmulatorTest : public ::testing::Test, public TServiceFixture {
 protected:
     std::array<bool, 4> Switches() const
     {
-        const TBusState& b = Service.Bus;
+        const TBusState& b = Parts.Bus;
         return {b.EmulJUMO, b.EmulITM, b.EmulTRM, b.HardWriteOff};
     }
     void SetSwitches(bool on)
     {
-        Service.Bus.EmulJUMO = on;
-        Service.Bus.EmulITM = on;
-        Service.Bus.EmulTRM = on;
-        Service.Bus.HardWriteOff = on;
+        Parts.Bus.EmulJUMO = on;
+        Parts.Bus.EmulITM = on;
+        Parts.Bus.EmulTRM = on;
+        Parts.Bus.HardWriteOff = on;
     }
 };
 
@@ -68,35 +68,35 @@ TEST_F(EmulatorTest, EachSwitchSetsItsMembersAndIsAnnounced)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SetSwitches(!c.checked);
-        (Service.Emulator.*c.handler)(c.checked);
+        (Parts.Emulator.*c.handler)(c.checked);
         std::array<bool, 4> expected{};
         for (std::size_t k = 0; k < expected.size(); ++k)
             expected[k] = c.touched[k] ? c.checked : !c.checked;
         EXPECT_EQ(Switches(), expected);
         EXPECT_EQ(TakeEvents(), std::vector<std::string>{c.text});
         // Without a work connection the journal row waits in the spool.
-        const auto kept = Service.Spool.Oldest(std::size(cases));
+        const auto kept = Parts.Storage.Spool.Oldest(std::size(cases));
         ASSERT_FALSE(kept.empty());
         EXPECT_EQ(kept.back().Kind, "journal");
         EXPECT_NE(kept.back().Statement.find(SqlQuote(c.text) + ", " + SqlQuote(ServiceKind) + " from dual"),
                   std::string::npos)
             << kept.back().Statement;
     }
-    EXPECT_EQ(Service.Spool.Depth(), static_cast<std::int64_t>(std::size(cases)));
+    EXPECT_EQ(Parts.Storage.Spool.Depth(), static_cast<std::int64_t>(std::size(cases)));
 }
 
 TEST_F(EmulatorTest, AcceptStopsAtTheFirstBadCellKeepingTheEarlierOnesAndTheMoment)
 {
-    AddSignals(Service.Signals, {"PLS", "G2", "T1"});
-    EXPECT_EQ(Service.Emulator.ButSetNewEmulValClick({" 1.5", "-2", "3e2"}), "");
-    const TSignalValues& emul = Service.Signals.EmulValues;
+    AddSignals(Parts.Signals, {"PLS", "G2", "T1"});
+    EXPECT_EQ(Parts.Emulator.ButSetNewEmulValClick({" 1.5", "-2", "3e2"}), "");
+    const TSignalValues& emul = Parts.Signals.EmulValues;
     EXPECT_EQ(emul.Get(0), 1.5);
     EXPECT_EQ(emul.Get(1), -2);
     EXPECT_EQ(emul.Get(2), 300);
     EXPECT_LT(Now() - emul.GetMoment(), 5.0 / 86400);
 
     const TDateTime accepted = 45000.5;
-    Service.Signals.EmulValues.SetMoment(accepted);
+    Parts.Signals.EmulValues.SetMoment(accepted);
     struct Case {
         std::vector<std::string> texts;
         const char* badSignal;
@@ -109,7 +109,7 @@ TEST_F(EmulatorTest, AcceptStopsAtTheFirstBadCellKeepingTheEarlierOnesAndTheMome
         {{"1", "2"}, "T1", {1, 2, 300}},
     };
     for (const Case& c : cases) {
-        const std::string message = Service.Emulator.ButSetNewEmulValClick(c.texts);
+        const std::string message = Parts.Emulator.ButSetNewEmulValClick(c.texts);
         EXPECT_NE(message.find(c.badSignal), std::string::npos) << message;
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(emul.Get(i), c.values[static_cast<std::size_t>(i)]) << c.badSignal << " " << i;
@@ -141,14 +141,14 @@ class EmulatorWithComma : public CommaLocale, public TServiceFixture {};
 // On a comma system the operator types "1,5"; the grid shows it back the same way.
 TEST_F(EmulatorWithComma, AcceptedValuesFollowTheLocale)
 {
-    AddSignals(Service.Signals, {"PLS", "G2"});
-    EXPECT_EQ(Service.Emulator.ButSetNewEmulValClick({"1,5", "13,25"}), "");
-    EXPECT_EQ(Service.Signals.EmulValues.Get(0), 1.5);
-    const TValueGridRows rows = FillValueGrid(Service.Signals.EmulValues, Service.Signals);
+    AddSignals(Parts.Signals, {"PLS", "G2"});
+    EXPECT_EQ(Parts.Emulator.ButSetNewEmulValClick({"1,5", "13,25"}), "");
+    EXPECT_EQ(Parts.Signals.EmulValues.Get(0), 1.5);
+    const TValueGridRows rows = FillValueGrid(Parts.Signals.EmulValues, Parts.Signals);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[2][1], "1,5");
     EXPECT_EQ(rows[3][1], "13,25");
-    EXPECT_NE(Service.Emulator.ButSetNewEmulValClick({"1.5", "2"}), "");
+    EXPECT_NE(Parts.Emulator.ButSetNewEmulValClick({"1.5", "2"}), "");
 }
 
 }  // namespace

@@ -17,15 +17,15 @@
 TEngineFixture::TEngineFixture(bool demo, const TServiceOptions& options)
     : TServiceFixture(options), Db(demo)
 {
-    Db.Configure(Service.SQLConnectionUser);
-    Service.SQLConnectionUser.Connect();
-    LoadSignals(Service.SQLConnectionUser, Service.Signals);
+    Db.Configure(Parts.Storage.SQLConnectionUser);
+    Parts.Storage.SQLConnectionUser.Connect();
+    LoadSignals(Parts.Storage.SQLConnectionUser, Parts.Signals);
 }
 
 void TEngineFixture::PutServerIni()
 {
-    SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
-    SetConnectionParam(Service.SQLConnectionWork, "Database", Db.Name());
+    SetConnectionParam(Parts.Storage.SQLConnectionUser, "Database", Db.Name());
+    SetConnectionParam(Parts.Storage.SQLConnectionWork, "Database", Db.Name());
     PutIni("[MySQL]\nStartTime=0\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
            TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
 }
@@ -60,14 +60,14 @@ void TEngineFixture::RunAsControlThread(const std::function<void()>& body)
 
 void TEngineFixture::ConnectWork()
 {
-    Db.Configure(Service.SQLConnectionWork);
-    Service.SQLConnectionWork.Connect();
+    Db.Configure(Parts.Storage.SQLConnectionWork);
+    Parts.Storage.SQLConnectionWork.Connect();
 }
 
 bool TEngineFixture::StopAndWait()
 {
-    Service.Acquisition.RequestStop();
-    return RunEventsUntil([&] { return !Service.Acquisition.ThreadsRunning(); }, 10000);
+    Parts.Acquisition.RequestStop();
+    return RunEventsUntil([&] { return !Parts.Acquisition.ThreadsRunning(); }, 10000);
 }
 
 namespace {

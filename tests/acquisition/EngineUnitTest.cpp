@@ -30,84 +30,78 @@ TEST_F(FreshCheckTest, OneTo90SignalsEachDeviceReadWithinFiveSeconds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.signalCount << " signals, slot " << c.staleSlot << " " << c.age << " s");
-        Service.Signals.SignalCount = c.signalCount;
+        Parts.Signals.SignalCount = c.signalCount;
         const TDateTime now = Now();
-        for (auto& slot : Service.Bus.LastPollTime)
+        for (auto& slot : Parts.Bus.LastPollTime)
             slot = now;
         if (c.staleSlot >= 0)
-            Service.Bus.LastPollTime[static_cast<std::size_t>(c.staleSlot)] = c.age == Never ? 0 : now - c.age * Second;
-        EXPECT_EQ(Service.Acquisition.FreshCheck(), c.fresh);
+            Parts.Bus.LastPollTime[static_cast<std::size_t>(c.staleSlot)] = c.age == Never ? 0 : now - c.age * Second;
+        EXPECT_EQ(Parts.Acquisition.FreshCheck(), c.fresh);
     }
 }
 
 class StartupSequenceTest : public ::testing::Test, public TServiceFixture {
 protected:
-    // One tick of the 250 ms timer; the events it logged.
-    std::vector<std::string> Tick()
+    StartupSequenceTest()
     {
-        Service.TimerUpdateTimer();
-        return TakeEvents();
+        QObject::connect(&Service, &TServiceControl::FileRead, [this] { ++FilesRead; });
+        QObject::connect(&Service, &TServiceControl::SettingsShown, [this] { ++SettingsShown; });
+    }
+    static bool LoadFailed(const std::vector<std::string>& events)
+    {
+        return events.size() == 1 && events[0].rfind("Ошибка в LoadConfig: ", 0) == 0;
     }
     const std::string deadServer = "127.0.0.1:" + std::to_string(UnusedTcpPort());
     const std::vector<std::string> none;
-    const std::vector<std::string> loadFailed{"Ошибка в LoadConfig"};
     const std::vector<std::string> noServer{"Не могу подключиться к MySQL cерверу."};
+    int FilesRead = 0;
+    int SettingsShown = 0;
 };
 
-// A load that fails before its connection attempts keeps AutoStart, so tick 7
-// goes back to 3 and tick 5 loads again; once the attempts themselves fail,
-// AutoStart is cleared and the sequence runs out without a start.
-TEST_F(StartupSequenceTest, FailedLoadIsRepeatedFromTick3WhileAutoStartHolds)
+// A load that fails before its connection attempts keeps AutoStart, so it is
+// loaded again after its settings were shown, and the service stays loading
+// meanwhile; once the attempts themselves fail, AutoStart is cleared and the
+// sequence runs out without a start.
+TEST_F(StartupSequenceTest, FailedLoadIsRepeatedWhileAutoStartHolds)
 {
     PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + deadServer + "\nPassword=0123456789\n");
     for (int tick = 1; tick <= 4; ++tick)
         EXPECT_EQ(Tick(), none) << tick;
-    EXPECT_EQ(Tick(), loadFailed);
+    EXPECT_EQ(Service.State(), TServiceState::NotLoaded);
+    EXPECT_TRUE(LoadFailed(Tick()));
+    EXPECT_EQ(Service.State(), TServiceState::Loading);
     EXPECT_EQ(Tick(), none);
     EXPECT_EQ(Tick(), none);
-    EXPECT_EQ(Service.StartupTick, 3);
+    EXPECT_EQ(SettingsShown, 1);
+    EXPECT_TRUE(Service.SettingsLoaded());
     // The same failure, once a second, is told once.
     for (int tick = 4; tick <= 7; ++tick)
         EXPECT_EQ(Tick(), none) << tick;
-    EXPECT_EQ(Service.StartupTick, 3);
+    EXPECT_EQ(SettingsShown, 2);
+    EXPECT_EQ(Service.State(), TServiceState::Loading);
     EXPECT_EQ(Tick(), none);
     PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + deadServer + "\nPassword=" + EncryptPassword("x") + "\n");
     EXPECT_EQ(Tick(), noServer);
-    EXPECT_EQ(Service.StartupTick, 5);
-    EXPECT_FALSE(Service.Config.AutoStart);
-    for (int tick = 6; tick <= 9; ++tick)
+    EXPECT_EQ(FilesRead, 1);
+    EXPECT_FALSE(Parts.Config.AutoStart);
+    EXPECT_EQ(Service.State(), TServiceState::Ready);
+    for (int tick = 6; tick <= 12; ++tick)
         EXPECT_EQ(Tick(), none) << tick;
-    for (int extra = 0; extra < 3; ++extra) {
-        EXPECT_EQ(Tick(), none);
-        EXPECT_EQ(Service.StartupTick, 10);
-    }
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
+    EXPECT_EQ(SettingsShown, 3);
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
 }
 
-TEST_F(StartupSequenceTest, BusyTickDoesNothing)
-{
-    Service.StartupTick = 4;
-    Service.UpdateBusy = true;
-    EXPECT_EQ(Tick(), none);
-    EXPECT_EQ(Service.StartupTick, 4);
-    Service.UpdateBusy = false;
-    PutIni("[MySQL]\nComp=" + deadServer + "\n");
-    EXPECT_EQ(Tick(), noServer);
-    EXPECT_FALSE(Service.UpdateBusy);
-}
-
-// Without AutoStart a closed connection at tick 7 is left alone.
-TEST_F(StartupSequenceTest, WithoutAutoStartTick7DoesNotRepeat)
+// Without AutoStart a load that failed is left alone: loaded, no repeat.
+TEST_F(StartupSequenceTest, WithoutAutoStartTheLoadIsNotRepeated)
 {
     PutIni("[main]\nAutoStart=0\n[MySQL]\nPassword=0123456789\n");
-    Service.StartupTick = 4;
-    EXPECT_EQ(Tick(), loadFailed);
-    Tick();
-    Tick();
-    EXPECT_EQ(Service.StartupTick, 7);
-    EXPECT_EQ(Tick(), none);
-    EXPECT_EQ(Tick(), none);
-    EXPECT_EQ(Service.StartupTick, 9);
+    for (int tick = 1; tick <= 4; ++tick)
+        Tick();
+    EXPECT_TRUE(LoadFailed(Tick()));
+    EXPECT_EQ(Service.State(), TServiceState::Ready);
+    for (int tick = 6; tick <= 12; ++tick)
+        EXPECT_EQ(Tick(), none) << tick;
+    EXPECT_EQ(SettingsShown, 1);
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ std::size_t ThreadCount()
 
 class ServiceLifeCycle : public ::testing::Test, public TEngineFixture {
 protected:
-    ServiceLifeCycle() : TEngineFixture(true, {.ConnectWithoutBlocking = true})
+    ServiceLifeCycle() : TEngineFixture(true)
     {
-        Service.Bus.EmulJUMO = true;
-        Service.Bus.EmulITM = true;
-        Service.Bus.EmulTRM = true;
+        Parts.Bus.EmulJUMO = true;
+        Parts.Bus.EmulITM = true;
+        Parts.Bus.EmulTRM = true;
     }
     void TearDown() override { EXPECT_TRUE(StopAndWait()); }
 };
@@ -46,19 +46,62 @@ TEST_F(ServiceLifeCycle, StartDuringTheLoadRunsOnceTheSignalSetIsLoaded)
     Service.StartUp();
     ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Loading; }, 10000));
     Service.Start();
-    EXPECT_FALSE(Service.Acquisition.ThreadsRunning());
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning());
     EXPECT_EQ(Service.State(), TServiceState::Loading);
     ASSERT_TRUE(RunEventsUntil([&] { return JournalRows().size() >= 2; }, 30000));
     EXPECT_THAT(JournalRows(), ElementsAre(LoadRow, ServiceRow(StartRow)));
     EXPECT_EQ(Service.State(), TServiceState::Running);
 }
 
+// The window with AutoStart set and a load that must be repeated: between
+// the rounds the service stays loading, so "Старт" is remembered and carried
+// out once a round has loaded the signal set, never beside the next round's
+// reload. The set is replaced only while no worker thread runs.
+TEST_F(ServiceLifeCycle, StartBetweenRepeatedLoadsWaitsForTheSignalSet)
+{
+    PutIni("[main]\nAutoStart=1\n[MySQL]\nPassword=0123456789\n");
+    Service.StartUp();
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.SettingsLoaded(); }, 10000));
+    EXPECT_EQ(Service.State(), TServiceState::Loading);
+    EXPECT_TRUE(Service.Start());
+    RunEventsUntil([] { return false; }, 600);
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning()) << "started over a set the next round replaces";
+
+    PutServerIni();
+    PutIni("[main]\nAutoStart=1\n" + IniText().substr(IniText().find("[MySQL]")));
+    ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Running; }, 30000));
+    EXPECT_GT(Parts.Signals.SignalCount, 0);
+    const TOutcome refused = Parts.Loader.ReloadSignals();
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Reason().find("потоки приема"), std::string::npos) << refused.Reason();
+}
+
+// An ended service refuses every command with its own words, not with the
+// words of a load.
+TEST_F(ServiceLifeCycle, EndedServiceRefusesWithItsOwnText)
+{
+    LoadAsAtStart();
+    Service.Exit(TExitReason::Operator);
+    ASSERT_EQ(Service.State(), TServiceState::Ended);
+    const std::string ended = "Программа завершает работу, команда не выполнена.";
+    EXPECT_EQ(Service.Start().Reason(), ended);
+    EXPECT_EQ(Service.Stop().Reason(), ended);
+    EXPECT_EQ(Service.SaveSettings().Reason(), ended);
+    EXPECT_EQ(Service.TakeSettings([](TConfig&) { return true; }).Reason(), ended);
+    std::string applied;
+    QObject::connect(&Service, &TServiceControl::CalibrationApplied,
+                     [&](const TOutcome& outcome) { applied = outcome.Reason(); });
+    Service.ApplyCalibration();
+    EXPECT_EQ(applied, ended);
+    EXPECT_FALSE(Parts.Acquisition.ThreadsRunning());
+}
+
 // The window takes the settings page while the control thread starts and
 // opens its lines: the thread works on its own copy of the port names.
 TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
 {
-    Service.Bus.EmulJUMO = false;
-    Service.Bus.EmulTRM = false;
+    Parts.Bus.EmulJUMO = false;
+    Parts.Bus.EmulTRM = false;
     LoadAsAtStart();
     for (int round = 0; round < 3; ++round) {
         Service.Start();
@@ -68,10 +111,10 @@ TEST_F(ServiceLifeCycle, SettingsTakenWhileTheControlThreadStartsAreNotShared)
                 config.TRM_PortName = config.JUMO_PortName;
                 return true;
             }));
-        ASSERT_TRUE(RunEventsUntil([&] { return Service.Acquisition.RunStartTime.load() > 0; }, 15000));
+        ASSERT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.RunStartTime.load() > 0; }, 15000));
         Service.Stop();
         ASSERT_TRUE(RunEventsUntil([&] { return Service.State() == TServiceState::Ready; }, 15000));
-        Service.Acquisition.RunStartTime = 0;
+        Parts.Acquisition.RunStartTime = 0;
     }
 }
 
@@ -117,14 +160,15 @@ TEST_P(FreedAfterStart, LeavesNoThreadRunning)
     std::thread([] {}).join();
     const std::size_t threadsBefore = ThreadCount();
     {
-        TReceptionService service;
-        Db.Configure(service.SQLConnectionUser);
-        service.SQLConnectionUser.Connect();
-        service.Bus.EmulJUMO = true;
-        service.Bus.EmulITM = true;
-        service.Bus.EmulTRM = true;
-        ASSERT_TRUE(service.Acquisition.StartAcquisition());
-        EXPECT_TRUE(service.Acquisition.ThreadsRunning());
+        TServiceParts parts;
+        TReceptionService service(parts, {});
+        Db.Configure(parts.Storage.SQLConnectionUser);
+        parts.Storage.SQLConnectionUser.Connect();
+        parts.Bus.EmulJUMO = true;
+        parts.Bus.EmulITM = true;
+        parts.Bus.EmulTRM = true;
+        ASSERT_TRUE(parts.Acquisition.StartAcquisition());
+        EXPECT_TRUE(parts.Acquisition.ThreadsRunning());
         if (GetParam().StopFirst)
             service.Stop();
     }

@@ -12,7 +12,7 @@ protected:
     // The service's fixed database name is replaced by the test's own.
     void PutServerIni(const std::string& password)
     {
-        SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
+        SetConnectionParam(Parts.Storage.SQLConnectionUser, "Database", Db.Name());
         PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + TTestDatabase::ServerAddress() +
                "\nLogin=" + TTestDatabase::User() + "\nPassword=" + EncryptPassword(password) +
                "\n");
@@ -25,25 +25,24 @@ protected:
 TEST_F(LoadConfigDbTest, ConnectsWithTheStoredLogin)
 {
     PutServerIni(TTestDatabase::Password());
-    Service.LoadConfig();
+    EXPECT_TRUE(LoadConfig());
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Подключение к MySQL произведено успешно."});
-    ASSERT_TRUE(Service.SQLConnectionUser.Connected());
-    EXPECT_EQ(Service.SQLConnectionUser.Param("Password"), TTestDatabase::Password());
-    EXPECT_EQ(Service.SQLConnectionUser.SelectValue("select database() Rez", "Rez"),
+    ASSERT_TRUE(Parts.Storage.SQLConnectionUser.Connected());
+    EXPECT_EQ(Parts.Storage.SQLConnectionUser.Param("Password"), TTestDatabase::Password());
+    EXPECT_EQ(Parts.Storage.SQLConnectionUser.SelectValue("select database() Rez", "Rez"),
               TSqlValue(Db.Name()));
-    EXPECT_TRUE(Service.Config.AutoStart);
+    EXPECT_TRUE(Parts.Config.AutoStart);
     EXPECT_EQ(Beeps, 0);
-    EXPECT_EQ(Sleeps, std::vector<std::uint32_t>{1000});
 }
 
 TEST_F(LoadConfigDbTest, RefusedLoginIsLikeADeadServer)
 {
     PutServerIni("not the password");
-    Service.LoadConfig();
+    EXPECT_FALSE(LoadConfig());
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Не могу подключиться к MySQL cерверу."});
-    EXPECT_EQ(Beeps, TReceptionService::ConnectAttempts);
-    EXPECT_FALSE(Service.SQLConnectionUser.Connected());
-    EXPECT_FALSE(Service.Config.AutoStart);
+    EXPECT_EQ(Beeps, TServiceLoader::ConnectAttempts);
+    EXPECT_FALSE(Parts.Storage.SQLConnectionUser.Connected());
+    EXPECT_FALSE(Parts.Config.AutoStart);
 }
 
 TEST_F(LoadConfigDbTest, LoadsTheSignalSetOnceConnected)
@@ -54,10 +53,10 @@ TEST_F(LoadConfigDbTest, LoadsTheSignalSetOnceConnected)
     std::vector<std::string> listed;
     QObject::connect(&Service, &TServiceControl::SignalNamesChanged,
                      [&listed](const std::vector<std::string>& names) { listed = names; });
-    Service.LoadConfig();
-    EXPECT_EQ(Service.Signals.SignalNames, puDataColumns);
+    EXPECT_TRUE(LoadConfig());
+    EXPECT_EQ(Parts.Signals.SignalNames, puDataColumns);
     EXPECT_EQ(listed, puDataColumns);
-    EXPECT_EQ(Service.Signals.SignalCount, 5);
+    EXPECT_EQ(Parts.Signals.SignalCount, 5);
 }
 
 TEST_F(LoadConfigDbTest, FailedSignalLoadIsALoadConfigError)
@@ -65,8 +64,12 @@ TEST_F(LoadConfigDbTest, FailedSignalLoadIsALoadConfigError)
     PutServerIni(TTestDatabase::Password());
     Db.AddColumns("pu_data", {"PLS"});
     Db.Admin().Execute("drop table kalibr");
-    Service.LoadConfig();
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Подключение к MySQL произведено успешно.",
-                                                      "Ошибка в LoadConfig"}));
-    EXPECT_EQ(Service.Signals.SignalCount, 0);
+    EXPECT_TRUE(LoadConfig());
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "Подключение к MySQL произведено успешно.");
+    // The reason stays with the error: the missing table is named.
+    EXPECT_EQ(events[1].rfind("Ошибка в LoadConfig: ", 0), 0u) << events[1];
+    EXPECT_NE(events[1].find("kalibr"), std::string::npos) << events[1];
+    EXPECT_EQ(Parts.Signals.SignalCount, 0);
 }

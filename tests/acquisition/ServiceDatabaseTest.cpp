@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include "db/SetupConst.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +20,7 @@ class ServiceDatabaseTest : public ::testing::Test, public TServiceFixture {
 protected:
     void SetUp() override
     {
-        SetConnectionParam(Service.SQLConnectionUser, "Database", Db.Name());
+        SetConnectionParam(Parts.Storage.SQLConnectionUser, "Database", Db.Name());
         PutIni("[MySQL]\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
                "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
     }
@@ -47,8 +49,8 @@ protected:
     double Count(const std::string& sql) { return SqlValueAsDouble(Db.Admin().SelectValue(sql, "Rez")); }
     void ConnectWork()
     {
-        Db.Configure(Service.SQLConnectionWork);
-        Service.SQLConnectionWork.Connect();
+        Db.Configure(Parts.Storage.SQLConnectionWork);
+        Parts.Storage.SQLConnectionWork.Connect();
     }
 
     TTestDatabase Db;
@@ -58,44 +60,46 @@ protected:
 TEST_F(ServiceDatabaseTest, StartUpUpgradesTheDatabaseAndJournalsTheLoad)
 {
     Db.Admin().Execute("delete from setup where ConstName='BaseVer'");
-    Service.LoadConfig();
+    LoadConfig();
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Подключение к MySQL произведено успешно."});
     EXPECT_EQ(Count("select ConstVal Rez from setup where ConstName='BaseVer'"), 2.01);
-    EXPECT_EQ(Service.Signals.SignalNames, std::vector<std::string>{"AR1"});
+    EXPECT_EQ(Parts.Signals.SignalNames, std::vector<std::string>{"AR1"});
     // No work connection yet: the row waits in the spool, and is stored once
     // there is one.
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
-    const auto kept = Service.Spool.Oldest(10);
+    EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
+    const auto kept = Parts.Storage.Spool.Oldest(10);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].Statement.find(LoadedRow), std::string::npos) << kept[0].Statement;
 
     ConnectWork();
     EXPECT_TRUE(RunEventsUntil([&] { return Count("select count(*) Rez from control_log where MessageKind is null") == 1; }));
-    EXPECT_EQ(Service.Spool.Depth(), 0);
+    EXPECT_EQ(Parts.Storage.Spool.Depth(), 0);
 }
 
 TEST_F(ServiceDatabaseTest, FailedUpgradeEndsTheLoadBeforeTheSignalsAndTheJournal)
 {
     Db.Admin().Execute("delete from setup where ConstName='BaseVer'");
     Db.AddColumns("pu_data", {"AR1"});
-    Service.LoadConfig();
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Подключение к MySQL произведено успешно.",
-                                                      "Ошибка в LoadConfig"}));
-    EXPECT_EQ(Service.Signals.SignalCount, 0);
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    LoadConfig();
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "Подключение к MySQL произведено успешно.");
+    EXPECT_EQ(events[1].rfind("Ошибка в LoadConfig: ", 0), 0u) << events[1];
+    EXPECT_EQ(Parts.Signals.SignalCount, 0);
+    EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
 }
 
 TEST_F(ServiceDatabaseTest, TimersFollowCloseFlagAndTheCleanUpSettings)
 {
     ConnectWork();
     Db.Admin().Execute("insert into pu_data (RecMoment) values (NOW() - INTERVAL 61 DAY)");
-    Service.Config.DatabaseSize = 60;
-    Service.CloseFlag = true;
-    Service.SqlWork.LastCleanTime = Now() - 1;
-    Service.WriteJournal("closing", "СЛУЖБА ПРИЕМА");
-    EXPECT_FALSE(HappensWithin([&] { return Service.SqlWork.QueueCount() != 1; }, 1000));
+    Parts.Config.DatabaseSize = 60;
+    Parts.Storage.SetClosing(true);
+    Parts.Storage.SqlWork.LastCleanTime = Now() - 1;
+    Parts.Storage.Journal.WriteJournal("closing", "СЛУЖБА ПРИЕМА");
+    EXPECT_FALSE(HappensWithin([&] { return Parts.Storage.SqlWork.QueueCount() != 1; }, 1000));
 
-    Service.CloseFlag = false;
+    Parts.Storage.SetClosing(false);
     EXPECT_TRUE(RunEventsUntil([&] { return Count("select count(*) Rez from pu_data") == 0; }));
     EXPECT_EQ(Count("select count(*) Rez from control_log where MessageText='closing'"), 1);
 }
@@ -107,13 +111,13 @@ TEST_F(ServiceDatabaseTest, ControlThreadRequestsAreServedByTheSelectTimer)
     std::atomic<bool> finished{false};
     bool loaded = false;
     std::thread control([&] {
-        loaded = Service.LoadSetupConstants();
+        loaded = LoadSetupConstants(Parts.Storage.SqlWork, Parts.Signals);
         finished = true;
     });
     EXPECT_TRUE(RunEventsUntil([&] { return finished.load(); }));
     control.join();
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(Service.Signals.MinPLS.load(), 3.5);
+    EXPECT_EQ(Parts.Signals.MinPLS.load(), 3.5);
 }
 
 }  // namespace

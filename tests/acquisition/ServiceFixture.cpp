@@ -1,12 +1,12 @@
 #include "ServiceFixture.h"
 
 #include "EventRing.h"
+#include "WaitUntil.h"
 #include "platform/Beep.h"
 #include "platform/HomeDir.h"
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint32_t> TServiceFixture::Sleeps;
 int TServiceFixture::Beeps = 0;
 
 namespace {
@@ -33,12 +33,11 @@ const fs::path& UseHome(const fs::path& home)
 }  // namespace
 
 TServiceFixture::TServiceFixture(const TServiceOptions& options)
-    : Home(UseHome(HomeFolder.Path())), Service(options)
+    : Home(UseHome(HomeFolder.Path())), Service(Parts, options)
 {
     TakeEvents();
-    Sleeps.clear();
     Beeps = 0;
-    Service.SleepFunction = [](std::uint32_t ms) { Sleeps.push_back(ms); };
+    Parts.Loader.ConnectPauseMs = 10;
     platform::SetBeepFunction([] { ++Beeps; });
 }
 
@@ -47,14 +46,49 @@ TServiceFixture::~TServiceFixture()
     platform::SetBeepFunction(nullptr);
 }
 
+bool TServiceFixture::LoadConfig()
+{
+    if (!Parts.Loader.ReadConfigFile())
+        return false;
+    bool ended = false, connected = false;
+    Parts.Loader.Load(false, [&](bool reached) {
+        ended = true;
+        connected = reached;
+    });
+    WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return ended;
+        },
+        20000, 1);
+    return connected;
+}
+
+std::vector<std::string> TServiceFixture::Tick()
+{
+    bool done = false;
+    const auto ticked = QObject::connect(&Service, &TServiceControl::Ticked, [&] { done = true; });
+    const auto loaded = QObject::connect(&Service, &TServiceControl::Loaded, [&] { done = true; });
+    WaitUntil(
+        [&] {
+            Service.TimerUpdateTimer();
+            QCoreApplication::processEvents();
+            return done;
+        },
+        30000, 1);
+    QObject::disconnect(ticked);
+    QObject::disconnect(loaded);
+    return TakeEvents();
+}
+
 void TServiceFixture::PutIni(const std::string& content) const
 {
-    WriteFileText(Service.IniFileName, content);
+    WriteFileText(Parts.Loader.IniFileName, content);
 }
 
 std::string TServiceFixture::IniText() const
 {
-    return ReadFileText(Service.IniFileName);
+    return ReadFileText(Parts.Loader.IniFileName);
 }
 
 std::vector<std::string> TServiceFixture::TakeEvents()

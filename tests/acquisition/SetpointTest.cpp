@@ -21,13 +21,13 @@ protected:
     SetpointTest() : TEngineFixture(false)
     {
         ConnectWork();
-        Service.Config.MaxWriteCount = 3;
+        Parts.Config.MaxWriteCount = 3;
     }
 
     bool ReadSetpoint()
     {
         bool result = false;
-        RunAsControlThread([&] { result = Service.Setpoint.ReadSetpoint(); });
+        RunAsControlThread([&] { result = Parts.Setpoint.ReadSetpoint(); });
         return result;
     }
     void InsertTask(TDateTime moment, const char* user, const char* value)
@@ -43,9 +43,9 @@ protected:
     }
     void ExpectArmed(bool armed, int passes, double setpoint)
     {
-        EXPECT_EQ(Service.Bus.SetpointWrite.SetpointPending.load(), armed);
-        EXPECT_EQ(Service.Bus.SetpointWrite.WritePassesLeft.load(), passes);
-        EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), setpoint);
+        EXPECT_EQ(Parts.Bus.SetpointWrite.SetpointPending.load(), armed);
+        EXPECT_EQ(Parts.Bus.SetpointWrite.WritePassesLeft.load(), passes);
+        EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), setpoint);
     }
 
     // Rows count once the server's clock has reached them: the tests' rows lie
@@ -55,17 +55,17 @@ protected:
 
 TEST_F(SetpointTest, OnlyARowLaterThanControlTimeIsTaken)
 {
-    Service.Setpoint.ControlTime = start;
+    Parts.Setpoint.ControlTime = start;
     // An empty table yields 2007-01-01 01:01:01, never later.
     EXPECT_TRUE(ReadSetpoint());
     InsertTask(start, "op1", "1.25");
     EXPECT_TRUE(ReadSetpoint());
-    EXPECT_EQ(Service.Setpoint.ControlTime.load(), start);
+    EXPECT_EQ(Parts.Setpoint.ControlTime.load(), start);
     ExpectArmed(false, 0, 0);
 
     InsertTask(start + Second, "op2", "1.75");
     EXPECT_TRUE(ReadSetpoint());
-    EXPECT_DOUBLE_EQ(Service.Setpoint.ControlTime.load(), start + Second);
+    EXPECT_DOUBLE_EQ(Parts.Setpoint.ControlTime.load(), start + Second);
     ExpectArmed(true, 3, 1.75);
     EXPECT_THAT(Journal(1), ElementsAre("Новое задание: Плотность=" + FloatToText(1.75) + " | op2"));
 }
@@ -73,47 +73,47 @@ TEST_F(SetpointTest, OnlyARowLaterThanControlTimeIsTaken)
 // A null setpoint is journaled alone and passed over; the task in force stays.
 TEST_F(SetpointTest, NullSetpointIsJournaledAndPassedOver)
 {
-    Service.Setpoint.ControlTime = start;
-    Service.Signals.SetpointPLSZ = 1.5;
+    Parts.Setpoint.ControlTime = start;
+    Parts.Signals.SetpointPLSZ = 1.5;
     InsertTask(start + 2 * Second, "op3", "NULL");
     EXPECT_TRUE(ReadSetpoint());
-    EXPECT_DOUBLE_EQ(Service.Setpoint.ControlTime.load(), start + 2 * Second);
+    EXPECT_DOUBLE_EQ(Parts.Setpoint.ControlTime.load(), start + 2 * Second);
     ExpectArmed(false, 0, 1.5);
     EXPECT_THAT(Journal(1), ElementsAre("Новое задание: | op3"));
     // Taken once only: the next cycle queues nothing.
     EXPECT_TRUE(ReadSetpoint());
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
 }
 
 TEST_F(SetpointTest, FailedQueryLeavesControlTimeForTheNextCycle)
 {
-    Service.Setpoint.ControlTime = start;
+    Parts.Setpoint.ControlTime = start;
     Db.Admin().Execute("drop table control_vector");
     EXPECT_FALSE(ReadSetpoint());
-    EXPECT_EQ(Service.Setpoint.ControlTime.load(), start);
+    EXPECT_EQ(Parts.Setpoint.ControlTime.load(), start);
     ExpectArmed(false, 0, 0);
 }
 
 TEST_F(SetpointTest, TextThatIsNotANumberStoresNothing)
 {
-    Service.Signals.SetpointPLSZ = 2;
+    Parts.Signals.SetpointPLSZ = 2;
     for (const char* text : {"", " ", "abc", "1.5.5", "1,5", "2x", "inf", "nan", "1e39", "-4e38"}) {
-        EXPECT_EQ(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, text), BadNumber) << text;
-        EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 2) << text;
+        EXPECT_EQ(Parts.Setpoint.SetNewSetpoint(Parts.Storage.SQLConnectionUser, text), BadNumber) << text;
+        EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), 2) << text;
     }
     EXPECT_EQ(Number("select count(*) Rez from control_vector"), 0);
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
 }
 
 // A refused insert leaves the setpoint in force: nothing may reach the
 // controllers that no row and no journal entry records.
 TEST_F(SetpointTest, RefusedInsertKeepsTheSetpointInForce)
 {
-    Service.Signals.SetpointPLSZ = 2;
+    Parts.Signals.SetpointPLSZ = 2;
     Db.Admin().Execute("drop table control_vector");
-    EXPECT_THROW(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, "1.5"), ESqlError);
-    EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 2);
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    EXPECT_THROW(Parts.Setpoint.SetNewSetpoint(Parts.Storage.SQLConnectionUser, "1.5"), ESqlError);
+    EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), 2);
+    EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
 }
 
 // A setpoint must be a finite single-precision number, as the window asks of
@@ -139,17 +139,17 @@ TEST_F(SetpointTest, RowThatIsNoSinglePrecisionNumberIsRefusedAndTheNextTaken)
         {"varchar(40)", "''", "", false},
         {"varchar(40)", "'1.25'", "1.25", true},
     };
-    Service.Setpoint.ControlTime = start;
-    Service.Signals.SetpointPLSZ = 1.5;
+    Parts.Setpoint.ControlTime = start;
+    Parts.Signals.SetpointPLSZ = 1.5;
     TDateTime moment = start;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Db.Admin().Execute(std::string("alter table control_vector modify _PLSZ ") + c.column);
         moment += Second;
         InsertTask(moment, "op4", c.value);
-        const double before = Service.Signals.SetpointPLSZ;
+        const double before = Parts.Signals.SetpointPLSZ;
         EXPECT_TRUE(ReadSetpoint());
-        EXPECT_DOUBLE_EQ(Service.Setpoint.ControlTime.load(), moment);
+        EXPECT_DOUBLE_EQ(Parts.Setpoint.ControlTime.load(), moment);
         const std::string refused = std::string("Задание отклонено: Плотность=") + c.given +
                                     " не является числом одинарной точности";
         if (c.taken) {
@@ -162,8 +162,8 @@ TEST_F(SetpointTest, RowThatIsNoSinglePrecisionNumberIsRefusedAndTheNextTaken)
             EXPECT_THAT(TakeEvents(), ElementsAre(refused + " (op4)"));
             EXPECT_EQ(Journal(JournalRows().size() + 1).back(), refused + " | op4");
         }
-        Service.Bus.SetpointWrite.SetpointPending = false;
-        Service.Bus.SetpointWrite.WritePassesLeft = 0;
+        Parts.Bus.SetpointWrite.SetpointPending = false;
+        Parts.Bus.SetpointWrite.WritePassesLeft = 0;
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(SetpointTest, RowThatIsNoSinglePrecisionNumberIsRefusedAndTheNextTaken)
 // holds back no later row; it is taken once the server's time has come to it.
 TEST_F(SetpointTest, RowDatedAheadOfTheServerDoesNotHoldBackTheOthers)
 {
-    Service.Setpoint.ControlTime = Now() - 60 * Second;
+    Parts.Setpoint.ControlTime = Now() - 60 * Second;
     auto insert = [&](const char* moment, const char* user, const char* value) {
         Db.Admin().Execute(std::string("insert into control_vector values (") + moment + ", '" + user + "', " +
                            value + ")");
@@ -184,7 +184,7 @@ TEST_F(SetpointTest, RowDatedAheadOfTheServerDoesNotHoldBackTheOthers)
     EXPECT_TRUE(WaitUntil(
         [&] {
             ReadSetpoint();
-            return Service.Signals.SetpointPLSZ == 1.7;
+            return Parts.Signals.SetpointPLSZ == 1.7;
         },
         5000, 200));
     // A second later than the row just taken, which a row of this second would tie.
@@ -193,7 +193,7 @@ TEST_F(SetpointTest, RowDatedAheadOfTheServerDoesNotHoldBackTheOthers)
     EXPECT_TRUE(WaitUntil(
         [&] {
             ReadSetpoint();
-            return Service.Signals.SetpointPLSZ == 1.8;
+            return Parts.Signals.SetpointPLSZ == 1.8;
         },
         5000, 200));
     EXPECT_THAT(Journal(3), ElementsAre("Новое задание: Плотность=1.6 | op6", "Новое задание: Плотность=1.7 | soon",
@@ -209,10 +209,10 @@ protected:
 // account, the journal the comma. The row is then taken like any other.
 TEST_F(SetpointWithComma, NewSetpointIsInsertedAsTheUserAndTakenByTheNextCycle)
 {
-    Service.Setpoint.ControlTime = Now() - 5 * Second;
-    EXPECT_EQ(Service.Setpoint.SetNewSetpoint(Service.SQLConnectionUser, "1,5"), "");
-    EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
-    EXPECT_FALSE(Service.Bus.SetpointWrite.SetpointPending);
+    Parts.Setpoint.ControlTime = Now() - 5 * Second;
+    EXPECT_EQ(Parts.Setpoint.SetNewSetpoint(Parts.Storage.SQLConnectionUser, "1,5"), "");
+    EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), 1.5);
+    EXPECT_FALSE(Parts.Bus.SetpointWrite.SetpointPending);
     const std::string user = Texts("select user()").at(0);
     EXPECT_THAT(Texts("select concat_ws(' ', UserName, _PLSZ, RecMoment > now() - interval 5 second) "
                       "from control_vector"),
@@ -220,12 +220,12 @@ TEST_F(SetpointWithComma, NewSetpointIsInsertedAsTheUserAndTakenByTheNextCycle)
     RunEventsUntil([&] { return JournalRows().size() >= 1; });
     EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow("Новое задание: Плотность=1,5")));
 
-    Service.Signals.SetpointPLSZ = 0;
+    Parts.Signals.SetpointPLSZ = 0;
     bool taken = false;
-    RunAsControlThread([&] { taken = Service.Setpoint.ReadSetpoint(); });
+    RunAsControlThread([&] { taken = Parts.Setpoint.ReadSetpoint(); });
     EXPECT_TRUE(taken);
-    EXPECT_TRUE(Service.Bus.SetpointWrite.SetpointPending);
-    EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
+    EXPECT_TRUE(Parts.Bus.SetpointWrite.SetpointPending);
+    EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), 1.5);
     RunEventsUntil([&] { return JournalRows().size() >= 2; });
     EXPECT_EQ(JournalRows().at(1), "Новое задание: Плотность=1,5 | " + user);
 }

@@ -109,6 +109,14 @@ protected:
         return r;
     }
 
+    // The caller's choice in a window: each problem as a box.
+    TArcProblemSink ToDialogs()
+    {
+        return [this](const TArcProblem& p) {
+            p.Error ? dialogs.Error(p.Caption, p.Text) : dialogs.Warning(p.Caption, p.Text);
+        };
+    }
+
     TTempFolder dir{"vireya-arc"};
     TRecordingDialogs dialogs;
 };
@@ -116,7 +124,7 @@ protected:
 TEST_F(ArcFile, NewFileFollowsTheLayoutByteForByte)
 {
     {
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         Create(arc, 2);
         EXPECT_EQ(arc.GetTotalUsed(), 0);
         EXPECT_EQ(arc.GetTotalFree(), 2);
@@ -150,7 +158,7 @@ TEST_F(ArcFile, FileOfAnotherProgramOpensAndIsWrittenInPlace)
     std::memcpy(&bytes[Header + Block + 100 * 8], record, 8);
     WriteFileText(File(), bytes);
 
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetFileName(File().string());
     arc.SetActive(true);
     ASSERT_TRUE(arc.GetActive());
@@ -169,7 +177,7 @@ TEST_F(ArcFile, FileOfAnotherProgramOpensAndIsWrittenInPlace)
 TEST_F(ArcFile, OpeningAFileKeepsTheSizeOfTheNextOne)
 {
     WriteFileText(File("old.bin"), ForeignHeader(3) + std::string(3 * Block, '\0'));
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetArcSize(4);
     arc.SetFileName(File("old.bin").string());
     arc.SetActive(true);
@@ -210,7 +218,7 @@ TEST_F(ArcFile, DamagedFilesAreRefused)
         c.Damage(bytes);
         WriteFileText(File(), bytes);
         const auto shown = dialogs.Boxes().size();
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         arc.SetFileName(File().string());
         arc.SetActive(true);
         EXPECT_FALSE(arc.GetActive()) << c.Name;
@@ -226,7 +234,7 @@ TEST_F(ArcFile, HeaderOf367DaysIsRefusedAtItsFullLength)
     WriteFileText(File(), header);
     // Sparse: the length of 367 blocks without their disk space.
     fs::resize_file(File(), Header + 367 * Block);
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetFileName(File().string());
     arc.SetActive(true);
     EXPECT_FALSE(arc.GetActive());
@@ -243,14 +251,14 @@ TEST_F(ArcFile, SizeAndNameRules)
     const TRecordingDialogs::TBox rangeBox{"SetFileName", "Допустимый диапазон от 2 до 366 дней."};
     for (const auto& c : cases) {
         const auto shown = dialogs.Boxes().size();
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         arc.SetArcSize(c.Days);
         EXPECT_EQ(arc.GetArcSize(), c.Kept) << c.Days;
         const bool refused = c.Days < 2 || c.Days > 366;
         EXPECT_EQ(BoxesFrom(shown), refused ? std::vector{rangeBox} : std::vector<TRecordingDialogs::TBox>{}) << c.Days;
     }
     const auto shown = dialogs.Boxes().size();
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     Create(arc, 2);
     arc.SetArcSize(3);
     arc.SetFileName(File("other.bin").string());
@@ -263,7 +271,7 @@ TEST_F(ArcFile, SizeAndNameRules)
 
 TEST_F(ArcFile, ArchiveThatCannotBeMadeStaysClosed)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetFileName((dir.Path() / "no-such-folder" / "arc.bin").string());
     arc.SetArcSize(2);
     arc.SetActive(true);
@@ -276,13 +284,13 @@ TEST_F(ArcFile, ArchiveThatCannotBeMadeStaysClosed)
 TEST_F(ArcFile, RecordsSurviveCloseAndReopen)
 {
     {
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         Create(arc, 3);
         for (int s = 0; s < 5000; s += 7)
             Write(arc, At(Day(10), s), Rec(s, s + 1, s + 2));
         Write(arc, At(Day(11), 86399), Rec(9, 9, 9));
     }
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetFileName(File().string());
     arc.SetActive(true);
     ASSERT_TRUE(arc.GetActive());
@@ -297,7 +305,7 @@ TEST_F(ArcFile, RecordsSurviveCloseAndReopen)
 
 TEST_F(ArcFile, ReadsOfMissingSecondsAndDays)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     Create(arc, 2);
     Write(arc, At(Day(1), 10), Rec(5));
     EXPECT_EQ(ReadBack(arc, At(Day(1), 11)), TArcRecord{});
@@ -312,7 +320,7 @@ TEST_F(ArcFile, ReadsOfMissingSecondsAndDays)
 
 TEST_F(ArcFile, RunOfEighteenHundredAndOneRecordsIsFlushedByTheNext)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     Create(arc, 2);
     ASSERT_EQ(arc.GetFlushInterval(), 1800);
     for (int s = 0; s < 1801; ++s)
@@ -335,7 +343,7 @@ TEST_F(ArcFile, RunOutOfOrderReachesTheFileWhole)
 {
     const std::vector<std::vector<int>> orders = {{0, 5, 2}, {5, 0, 2}};
     for (const auto& seconds : orders) {
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         Create(arc, 2, "order" + std::to_string(seconds[0]) + ".bin");
         for (int s : seconds)
             Write(arc, At(Day(3), s), Rec(s + 100));
@@ -348,7 +356,7 @@ TEST_F(ArcFile, RunOutOfOrderReachesTheFileWhole)
 
 TEST_F(ArcFile, ThirdDayTakesTheOldestDaysBlock)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     Create(arc, 2);
     Write(arc, At(Day(1), 1), Rec(1));
     Write(arc, At(Day(2), 2), Rec(2));
@@ -371,7 +379,7 @@ TEST_F(ArcFile, ThirdDayTakesTheOldestDaysBlock)
 // cache of four.
 TEST_F(ArcFile, PendingRecordsOutliveReadsOfOtherDays)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     Create(arc, 6);
     for (int d = 1; d <= 5; ++d)
         Write(arc, At(Day(d), 0), Rec(d));
@@ -388,7 +396,7 @@ TEST_F(ArcFile, PendingRecordsOutliveReadsOfOtherDays)
 
 TEST_F(ArcFile, WritesOffTheCursorsDayOrClosedAreRefused)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     EXPECT_FALSE(arc.SetData(Day(1), Rec(1)));
     Create(arc, 2);
     arc.SetWriteCursor(At(Day(1), 5));
@@ -401,7 +409,7 @@ TEST_F(ArcFile, WritesOffTheCursorsDayOrClosedAreRefused)
 
 TEST_F(ArcFile, CursorPropertiesWriteAndReadOneRecord)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetWrited(true);
     Create(arc, 2);
     arc.SetWrited(true);
@@ -428,7 +436,7 @@ TEST_F(ArcFile, CursorPropertiesWriteAndReadOneRecord)
 
 TEST_F(ArcFile, ConvertedRecords)
 {
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     Create(arc, 2);
     Write(arc, At(Day(1), 1), Rec(100, 200, 300, 1));
     Write(arc, At(Day(1), 2), Rec(100, 200, 300, 0));
@@ -447,13 +455,13 @@ TEST_F(ArcFile, ConvertedRecords)
 TEST_F(ArcFile, ProcessKilledWhileWritingLeavesAnArchiveThatOpens)
 {
     {
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         Create(arc, 2);
     }
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TArcManager arc;
+        TArcManager arc{ToDialogs()};
         arc.SetFileName(File().string());
         arc.SetActive(true);
         arc.SetFlushInterval(10);
@@ -465,7 +473,7 @@ TEST_F(ArcFile, ProcessKilledWhileWritingLeavesAnArchiveThatOpens)
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ASSERT_TRUE(flushed);
-    TArcManager arc;
+    TArcManager arc{ToDialogs()};
     arc.SetFileName(File().string());
     arc.SetActive(true);
     ASSERT_TRUE(arc.GetActive());

@@ -139,8 +139,10 @@ TEST_F(VisionPeer, ReceptionFailuresCountAsErrors)
         EXPECT_EQ(link.GetStatus(), c.Status) << c.Name;
         EXPECT_EQ(link.GetErrorCounter(), ++errors) << c.Name;
         EXPECT_EQ(link.GetResultStr(), "") << c.Name;
-        // What is left of a refused answer never reaches the next exchange.
-        ASSERT_TRUE(WaitUntil([&] { return peer.Requests().size() == static_cast<std::size_t>(errors); }, 5000));
+        // The next request goes once the peer has ended its answer: a device
+        // still sending meanwhile would be heard in the next exchange.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return peer.Requests().size() == static_cast<std::size_t>(errors) && peer.Idle(); }, 5000));
     }
     peer.Expect(AnswerLine("/A01RW0001CB"));
     std::string data;

@@ -3,8 +3,10 @@
 #include "WaitUntil.h"
 #include "WorkPump.h"
 
+#include "db/Journal.h"
 #include "db/SqlText.h"
 #include "db/StateRecords.h"
+#include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
 #include "signals/SignalModel.h"
@@ -177,3 +179,24 @@ TEST_F(StateRecordsTest, HostileSignalNamesAreStoredAsColumnsAndChangeNothingEls
 }
 
 }  // namespace
+
+// A full queue without a spool loses the row: the caller hears false, and the
+// loss is told at error level once until a row is kept again.
+TEST_F(StateRecordsTest, ALostMinuteRowIsReportedOncePerRunOfLosses)
+{
+    while (Work.QueueSQL("select 1"))
+        ;
+    const std::uint64_t errors = EventsAdded(TEventLevel::Error);
+    EXPECT_FALSE(Records.Update_PAF_record(Model));
+    EXPECT_FALSE(Records.Update_PAF_record(Model));
+    EXPECT_EQ(EventsAdded(TEventLevel::Error), errors + 1);
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("*** Минутная запись pu_data потеряна: ", 0), 0u) << events[0];
+
+    // And the journal, whose rows are few, tells each one it loses.
+    TJournal journal(Work);
+    EXPECT_FALSE(journal.WriteJournal("lost", ""));
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"*** Запись журнала потеряна: lost ***"});
+}
+

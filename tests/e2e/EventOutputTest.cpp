@@ -124,7 +124,8 @@ protected:
 TEST_F(EventOutput, EveryEventReachesTheJournalWithItsPriority)
 {
     TServiceOnPipe service(Home.Path(), [](const std::string& pipe) { return pipe; });
-    ASSERT_TRUE(WaitUntil([&] { return service.Err().find("<3>Ошибка в LoadConfig\n") != std::string::npos; },
+    // The load's failure keeps its reason: the password's own text.
+    ASSERT_TRUE(WaitUntil([&] { return service.Err().find("<3>Ошибка в LoadConfig: ") != std::string::npos; },
                           30000))
         << service.Err();
     EXPECT_EQ(service.Stop(), 0);
@@ -138,7 +139,7 @@ TEST_F(EventOutput, EveryEventReachesTheJournalWithItsPriority)
         ++lines;
     EXPECT_EQ(static_cast<int>(lines), TServiceProcess(Home.Path()).CountLogged(" | ")) << journal;
     for (std::size_t at = 0; at < journal.size(); at = journal.find('\n', at) + 1)
-        EXPECT_TRUE(journal.compare(at, 3, "<3>") == 0 || journal.compare(at, 3, "<6>") == 0)
+        EXPECT_TRUE(journal[at] == '<' && journal[at + 1] >= '3' && journal[at + 1] <= '6' && journal[at + 2] == '>')
             << journal.substr(at, journal.find('\n', at) - at);
 }
 

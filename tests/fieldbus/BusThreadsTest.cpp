@@ -262,6 +262,30 @@ TEST_F(BusThreadsOnLines, FailuresAfterAConfirmedWriteAreRetriedSilently)
     EXPECT_THAT(Writes(2), ElementsAre("1 61 1.25", "1 61 1.25"));
 }
 
+// An exception that escapes a pass ends the thread visibly: told at error
+// level with its text, kept for the snapshot, and every thread asked to stop,
+// so the acquisition ends through the path of a stop.
+TEST_F(BusThreadsOnLines, AnExceptionInAPassStopsTheAcquisitionAndIsTold)
+{
+    TSetpointWrite& setpoint = state.SetpointWrite;
+    setpoint.Arm(1.5, 1);
+    line1.RestartSimulator({"--refuse-writes", "1"});
+    // The pass of the thread brings the failure that is told.
+    for (int pass = 1; pass < TSetpointWrite::ReportAfterPasses; ++pass)
+        EXPECT_FALSE(threads.HardWrite());
+    state.JournalSetpointNews = [](const std::string&) { throw std::runtime_error("journal broken"); };
+    TakeEvents();
+    const std::uint64_t errorsBefore = EventsAdded(TEventLevel::Error);
+    EXPECT_EQ(RunPassesUntil(&TBusThreads::JumoThreadEntry, [&] { return state.StopFlag.load(); }), 0);
+    EXPECT_TRUE(state.StopFlag);
+    const std::string told = "Поток опроса A завершился из-за ошибки: journal broken. Прием остановлен.";
+    EXPECT_EQ(state.Fault.Text(), told);
+    const auto events = TakeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), told), events.end());
+    EXPECT_EQ(EventsAdded(TEventLevel::Error), errorsBefore + 1);
+    EXPECT_FALSE(state.JumoRunFlag);
+}
+
 // Each pass of thread A costs the bad signal its own count and event and
 // fails the pass (a second count); the good signals keep the slot fresh.
 TEST_F(BusThreadsOnLines, FailingSignalCountsTwicePerPassWhileTheOthersKeepTheSlotFresh)

@@ -1,4 +1,5 @@
 #include "BusTestSupport.h"
+#include "EventCapture.h"
 #include "fieldbus/Modbusio.h"
 #include "fieldbus/PortTimeouts.h"
 
@@ -90,16 +91,18 @@ TEST(SerialNames, BareNameMeansDevFolder)
     EXPECT_EQ(platform::SerialBareName("ttyS1"), "ttyS1");
 }
 
-TEST(ModbusOpen, SpeedOutsideTheListShowsTheBoxAndTouchesNothing)
+// The master tells the refusal and never shows a box: the caller decides.
+TEST(ModbusOpen, SpeedOutsideTheListIsToldAndTouchesNothing)
 {
+    TakeEvents();
     for (int speed : {9601, 0, -9600, 230400, 100}) {
         TRecordingDialogs dialogs;
         TModBUS bus;
         bus.PortName = "/nonexistent/port";
         EXPECT_FALSE(bus.Open(speed));
-        EXPECT_EQ(dialogs.Boxes(), (std::vector<TRecordingDialogs::TBox>{
-                                       {"Фатальная ошибка!",
-                                        "Попытка соединения с неправильной скоростью!"}}));
+        EXPECT_TRUE(dialogs.Boxes().empty());
+        EXPECT_EQ(TakeEvents(),
+                  std::vector<std::string>{"Фатальная ошибка!: Попытка соединения с неправильной скоростью!"});
         // Trying the device would have left the open failure's text.
         EXPECT_EQ(bus.LastError, "");
         EXPECT_FALSE(bus.Connected);

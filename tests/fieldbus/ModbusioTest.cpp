@@ -1,4 +1,5 @@
 #include "BusTestSupport.h"
+#include "EventCapture.h"
 #include "ScriptedSlave.h"
 #include "WaitUntil.h"
 #include "fieldbus/Modbusio.h"
@@ -322,8 +323,9 @@ TEST_F(ModbusSerial, KnownLengthReplyLargerThanTheBufferIsCutToItsCapacity)
     EXPECT_EQ(TBytes(guarded.begin() + 8, guarded.end()), Repeat(0xEE, 8));
 }
 
-TEST_F(ModbusSerial, RefusedExchangeShowsTheBoxAndSetsNoMessage)
+TEST_F(ModbusSerial, RefusedExchangeIsToldAndSetsNoMessage)
 {
+    TakeEvents();
     bus.Busy = true;
     bus.LastError = "earlier";
     std::int32_t value = 0;
@@ -332,13 +334,14 @@ TEST_F(ModbusSerial, RefusedExchangeShowsTheBoxAndSetsNoMessage)
     EXPECT_FALSE(bus.ReadFloat(0, f));
     EXPECT_FALSE(bus.WriteFloat(0, 1.0f));
     EXPECT_EQ(bus.LastError, "earlier");
-    const TRecordingDialogs::TBox box{"Ошибка", "Выполнение предыдущей команды еще не завершено."};
-    EXPECT_EQ(dialogs.Boxes(), (std::vector<TRecordingDialogs::TBox>{box, box, box}));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>(3, "Ошибка: Выполнение предыдущей команды еще не завершено."));
     EXPECT_TRUE(slave.Requests().empty());
 }
 
 TEST_F(ModbusSerial, ExchangeFromAnotherThreadWhileOneRunsIsRefused)
 {
+    TakeEvents();
     std::thread first([this] {
         std::array<std::uint8_t, 32> reply{};
         ExchangeRead(reply, 0);
@@ -348,7 +351,7 @@ TEST_F(ModbusSerial, ExchangeFromAnotherThreadWhileOneRunsIsRefused)
     const std::uint8_t payload[4] = {0, 1, 0, 1};
     EXPECT_FALSE(bus.Exchange(payload, 4, reply, 0));
     first.join();
-    EXPECT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(TakeEvents().size(), 1u);
     EXPECT_EQ(bus.LastError, NoReply);
     EXPECT_EQ(slave.Requests().size(), 1u);
     EXPECT_FALSE(bus.Busy);
@@ -456,8 +459,9 @@ TEST_F(ModbusSerial, SpeedOutsideTheListLeavesThePortAlone)
     TModBUS other;
     other.PortName = slave.PortPath();
     bus.Close();
+    TakeEvents();
     EXPECT_FALSE(other.Open(9601));
-    EXPECT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(TakeEvents().size(), 1u);
     EXPECT_EQ(other.LastError, "");
     // Nothing holds the device: it opens at once.
     EXPECT_TRUE(other.Open(9600)) << other.LastError;

@@ -19,6 +19,8 @@ constexpr int RequestGapMs = 5;
 // Well inside the master's pause after sending, so the answer is never
 // discarded by the purge that follows the send.
 constexpr int TurnaroundMs = 15;
+// How long the far side may stop reading before the bytes it does not take are lost.
+constexpr int OverrunMs = 200;
 
 }  // namespace
 
@@ -88,6 +90,7 @@ TScriptedSlave::TScriptedSlave()
         throw std::runtime_error("openpty failed");
     // Our side of the slave stays open so that the master never reads a
     // hang-up before the port under test opens.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     Master = master;
     Path = name;
     if (pipe(StopPipe) != 0)
@@ -131,16 +134,29 @@ void TScriptedSlave::VanishNow()
     WaitUntil([this] { return Master.load() < 0; }, 5000, 1);
 }
 
+// A receiver that stopped reading loses what its queue cannot hold, as a
+// UART overruns: the slave never waits on a master that gave up an answer,
+// so what it sent never trickles into a later exchange.
 void TScriptedSlave::WriteAll(const std::uint8_t* data, std::size_t size)
 {
     const int fd = Master.load();
     while (fd >= 0 && size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0)
+        const ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if ((n < 0 && errno != EAGAIN) || poll(&p, 1, OverrunMs) <= 0)
             return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
     }
+}
+
+bool TScriptedSlave::Idle() const
+{
+    std::lock_guard lock(Lock);
+    return Scripts.empty() && !Playing;
 }
 
 void TScriptedSlave::Run()
@@ -169,8 +185,11 @@ void TScriptedSlave::Run()
                 script = std::move(Scripts.front());
                 Scripts.pop_front();
             }
+            Playing = true;
         }
         Play(script);
+        std::lock_guard lock(Lock);
+        Playing = false;
     }
 }
 

@@ -48,6 +48,8 @@ public:
     const std::string& PortPath() const { return Path; }
     void Expect(TSlaveScript script);
     std::vector<TBytes> Requests() const;
+    // Every queued script has been played to its end.
+    bool Idle() const;
     // Bytes pushed towards the master at once, outside any request.
     void Inject(const TBytes& bytes);
     // The device goes away: the pseudo-terminal's far side closes.
@@ -66,6 +68,7 @@ private:
     std::string Path;
     mutable std::mutex Lock;
     std::deque<TSlaveScript> Scripts;
+    bool Playing = false;
     std::vector<TBytes> Seen;
     std::thread Worker;
 };

@@ -45,7 +45,7 @@ TEST(MetricsEndpoint, ServesTheSnapshotOfTheTickAfterTheScrape)
 
     auto scrape = std::async(std::launch::async, [&] { return HttpGet(port, "/metrics", status); });
     ASSERT_TRUE(WaitUntil([&] {
-        Q_EMIT fixture.Service.Ticked(0);
+        Q_EMIT fixture.Service.Ticked();
         return scrape.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }, 10000));
     const std::string after = scrape.get();
@@ -60,8 +60,8 @@ TEST(MetricsEndpoint, TakenPortIsLoggedOnceAndTheServiceRunsOn)
     const TTakenPort taken;
     TMetricsEndpoint endpoint(fixture.Service, Loopback(taken.Port));
     EXPECT_FALSE(endpoint.Serving());
-    Q_EMIT fixture.Service.Ticked(0);
-    Q_EMIT fixture.Service.Ticked(0);
+    Q_EMIT fixture.Service.Ticked();
+    Q_EMIT fixture.Service.Ticked();
     const auto events = TServiceFixture::TakeEvents();
     EXPECT_EQ(Count(events, Loopback(taken.Port)), 1);
     EXPECT_EQ(fixture.Service.State(), TServiceState::NotLoaded);

@@ -35,8 +35,9 @@ TEST(StartFlaggedThread, AFaultInTheBodyStillClearsTheFlag)
     std::atomic<bool> runFlag{false};
     ASSERT_TRUE(platform::StartFlaggedThread(runFlag, [] { throw std::runtime_error("fault"); }, 65535));
     EXPECT_TRUE(WaitUntil([&] { return !runFlag; }, 10000, 1));
-    EXPECT_EQ(platform::RunGuarded([] { throw 1; }), 0);
-    EXPECT_EQ(platform::RunGuarded([] {}), 1);
+    EXPECT_EQ(platform::RunGuarded([] { throw std::runtime_error("fault"); }), "fault");
+    EXPECT_EQ(platform::RunGuarded([] { throw 1; }), "unknown exception");
+    EXPECT_EQ(platform::RunGuarded([] {}), std::nullopt);
 }
 
 }  // namespace

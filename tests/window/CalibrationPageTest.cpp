@@ -50,7 +50,7 @@ TEST_F(CalibrationPageTest, ShowingThePageChoosesTheFirstSignal)
     EXPECT_EQ(Page().ComboBoxSignal->count(), 12);
     Form().PageControl->setCurrentWidget(&Page());
     Form().show();
-    EXPECT_EQ(Model().SignalName(), Service.Signals.SignalNames.at(0));
+    EXPECT_EQ(Model().SignalName(), Parts.Signals.SignalNames.at(0));
     EXPECT_EQ(Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Аппаратное");
     EXPECT_EQ(Model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Физическое");
     Model().SetSignal("PLS");
@@ -156,15 +156,15 @@ TEST_F(CalibrationPageTest, ApplyWhileStoppedReloadsAndStarts)
     EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(answer.Seen[0].Default, QMessageBox::No);
     EXPECT_FALSE(Page().ButApply->isEnabled()) << "one apply at a time";
-    EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ControlRunFlag.load(); }, 15000));
+    EXPECT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.ControlRunFlag.load(); }, 15000));
     EXPECT_TRUE(Page().ButApply->isEnabled());
     EXPECT_THAT(TakeEvents(), IsSupersetOf({"=== В калибровочные таблицы внесены изменения. ===",
                                             "Поток контроля останавливается для применения настроек",
                                             "Загружаем новые калибровки...", "Запускаем поток приема..."}));
-    const TCalibrTable& table = Service.Signals.SignalSet[static_cast<std::size_t>(Service.Signals.SignalIndex("PLS"))].Calibr;
+    const TCalibrTable& table = Parts.Signals.SignalSet[static_cast<std::size_t>(Parts.Signals.SignalIndex("PLS"))].Calibr;
     EXPECT_EQ(table.PointCount, 3);
     EXPECT_EQ(table.FVal[1], 2);
-    EXPECT_TRUE(RunEventsUntil([&] { return Service.Acquisition.ControlRunFlag.load(); }));
+    EXPECT_TRUE(RunEventsUntil([&] { return Parts.Acquisition.ControlRunFlag.load(); }));
     EXPECT_TRUE(RunEventsUntil([&] { return !JournalRows().empty(); }));
     EXPECT_EQ(JournalRows().at(0), ServiceRow("!!! Изменены калибровки !!!"));
 }
@@ -175,8 +175,8 @@ TEST_F(CalibrationPageTest, ApplyAnsweredNoDoesNothing)
     Page().ButApply->click();
     EXPECT_EQ(answer.Seen.size(), 1u);
     EXPECT_TRUE(TakeEvents().empty());
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
-    EXPECT_EQ(Service.SqlWork.QueueCount(), 0u);
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
+    EXPECT_EQ(Parts.Storage.SqlWork.QueueCount(), 0u);
 }
 
 TEST_F(CalibrationPageTest, ApplyWithAnIncompletePointStopsBeforeTheRestart)
@@ -195,15 +195,15 @@ TEST_F(CalibrationPageTest, ApplyWithAnIncompletePointStopsBeforeTheRestart)
 // and the apply says why it could not reload.
 TEST_F(CalibrationPageTest, ApplyWithTheDatabaseGoneSaysSoAndStartsNothing)
 {
-    SetConnectionParam(Service.SQLConnectionUser, "HostName", "127.0.0.1:" + std::to_string(UnusedTcpPort()));
-    Service.SQLConnectionUser.Disconnect();
+    SetConnectionParam(Parts.Storage.SQLConnectionUser, "HostName", "127.0.0.1:" + std::to_string(UnusedTcpPort()));
+    Parts.Storage.SQLConnectionUser.Disconnect();
     TBoxAnswer answer(QMessageBox::Yes);
     Page().ButApply->click();
     EXPECT_TRUE(RunEventsUntil([&] { return answer.Seen.size() >= 2; }, 15000));
     ASSERT_EQ(answer.Seen.size(), 2u);
     EXPECT_THAT(answer.Seen[1].Text.toStdString(), HasSubstr("Калибровки не загружены, прием не запущен"));
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag);
-    EXPECT_EQ(Service.Signals.SignalCount, 12) << "the loaded set stays";
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
+    EXPECT_EQ(Parts.Signals.SignalCount, 12) << "the loaded set stays";
 }
 
 }  // namespace

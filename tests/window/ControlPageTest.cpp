@@ -37,8 +37,8 @@ TEST_F(ControlPageTest, ShowsTheTaskInForceOnEveryTenthCycle)
 {
     EXPECT_EQ(Page().EditControlTime->text(), "__.__.____ __:__:__");
     EXPECT_TRUE(Page().EditControlTime->isReadOnly());
-    Service.Setpoint.ControlTime = EncodeDateTime({2013, 12, 10, 14, 3, 7});
-    Service.Signals.SetpointPLSZ = 1.6789;
+    Parts.Setpoint.ControlTime = EncodeDateTime({2013, 12, 10, 14, 3, 7});
+    Parts.Signals.SetpointPLSZ = 1.6789;
     Form().ShowSnapshot(Cycles(12));
     EXPECT_EQ(Page().EditControlTime->text(), "__.__.____ __:__:__");
     Form().ShowSnapshot(Cycles(21));
@@ -55,7 +55,7 @@ TEST_F(ControlPageTest, TaskTimeMovedBackToThePreviousRunIsShown)
 {
     Form().ShowSnapshot(Cycles(11));
     EXPECT_NE(Page().EditControlTime->text(), "__.__.____ __:__:__");
-    Service.Setpoint.TakeRowsSince(EncodeDateTime({2013, 12, 10, 14, 3, 9}));
+    Parts.Setpoint.TakeRowsSince(EncodeDateTime({2013, 12, 10, 14, 3, 9}));
     Form().ShowSnapshot(Cycles(21));
     EXPECT_EQ(Page().EditControlTime->text(), "10.12.2013 14:03:07");
 }
@@ -74,13 +74,13 @@ TEST_F(ControlPageTest, TextThatIsNotANumberStoresNothing)
 
 TEST_F(ControlPageTest, RefusedInsertIsShownAndTheSetpointStays)
 {
-    Service.Signals.SetpointPLSZ = 1.2;
+    Parts.Signals.SetpointPLSZ = 1.2;
     Db.Admin().Execute("drop table control_vector");
     TBoxAnswer answer;
     Set("1.5");
     ASSERT_EQ(answer.Seen.size(), 1u);
     EXPECT_THAT(answer.Seen[0].Text.toStdString(), HasSubstr("Задание не записано: "));
-    EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.2);
+    EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), 1.2);
 }
 
 class ControlPageWithComma : public CommaLocale, public TWindowDbFixture {
@@ -93,7 +93,7 @@ TEST_F(ControlPageWithComma, CommaNumberIsStoredWithAPoint)
     Form().TabSheetControl->EditPLSZ->setText("1,5");
     Form().TabSheetControl->ButSetPLSZ->click();
     EXPECT_EQ(Texts("select _PLSZ from control_vector"), std::vector<std::string>{"1.5"});
-    EXPECT_EQ(Service.Signals.SetpointPLSZ.load(), 1.5);
+    EXPECT_EQ(Parts.Signals.SetpointPLSZ.load(), 1.5);
     EXPECT_TRUE(RunEventsUntil([&] { return !JournalRows().empty(); }));
     EXPECT_THAT(JournalRows(), ElementsAre(ServiceRow("Новое задание: Плотность=1,5")));
 }

@@ -29,23 +29,22 @@ using ::testing::HasSubstr;
 
 class SetupPageAtStart : public ::testing::Test, public TWindowFixture {
 protected:
-    explicit SetupPageAtStart(bool connectWithoutBlocking = true) : TWindowFixture(connectWithoutBlocking) {}
     TSetupPage& Page() { return *Form().TabSheetSetup; }
     std::string IniValue(const char* section, const char* key)
     {
-        return TIniFile(Service.IniFileName).ReadString(section, key, "<none>");
+        return TIniFile(Parts.Loader.IniFileName).ReadString(section, key, "<none>");
     }
 };
 
 // The page once the start-up has filled it.
 class SetupPageTest : public SetupPageAtStart {
 protected:
-    SetupPageTest() : SetupPageAtStart(false) { LoadSettings(); }
+    SetupPageTest() { LoadSettings(); }
 };
 
 TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
 {
-    TConfig& c = Service.Config;
+    TConfig& c = Parts.Config;
     c.Comp = "db.plant:3307";
     c.Login = "operator";
     c.Password = "secret";
@@ -77,16 +76,33 @@ TEST_F(SetupPageTest, MembersGoOnThePageButNeverThePassword)
     EXPECT_EQ(password.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &password), '$');
 }
 
+// A file that cannot be written: the page says so where the operator clicked,
+// with the reason, and the log has it too.
+TEST_F(SetupPageTest, FailedSaveIsShownWithItsReason)
+{
+    Parts.Loader.IniFileName = Home / "gone" / "vireya.INI";
+    TakeEvents();
+    TBoxAnswer answer;
+    Form().ButSet->click();
+    ASSERT_EQ(answer.Seen.size(), 1u);
+    EXPECT_EQ(answer.Seen[0].Title.toStdString(), "Настройки");
+    const std::string shown = answer.Seen[0].Text.toStdString();
+    EXPECT_EQ(shown.rfind("Настройки не записаны в " + Parts.Loader.IniFileName.string() + ": ", 0), 0u) << shown;
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("Ошибка в SaveConfig: ", 0), 0u) << events[0];
+}
+
 TEST_F(SetupPageTest, AServerListIsShownAndTakenAsOneTextThatFitsTheField)
 {
-    Service.Config.Comp = "10.20.30.111:3306,10.20.30.112:3306,[fd00:20::113]:3306";
-    Page().ConfigToPage(Service.Config);
+    Parts.Config.Comp = "10.20.30.111:3306,10.20.30.112:3306,[fd00:20::113]:3306";
+    Page().ConfigToPage(Parts.Config);
     QLineEdit& field = *Page().EditMySQL_server_name;
-    EXPECT_EQ(field.text().toStdString(), Service.Config.Comp);
+    EXPECT_EQ(field.text().toStdString(), Parts.Config.Comp);
     EXPECT_LT(field.fontMetrics().horizontalAdvance(field.text()), field.width() - 8);
     field.setText("db1.plant,db2.plant:3307");
-    EXPECT_TRUE(Page().PageToConfig(Service.Config));
-    EXPECT_EQ(Service.Config.Comp, "db1.plant,db2.plant:3307");
+    EXPECT_TRUE(Page().PageToConfig(Parts.Config));
+    EXPECT_EQ(Parts.Config.Comp, "db1.plant,db2.plant:3307");
 }
 
 TEST_F(SetupPageTest, SpeedListsAsGivenAndAnyTypedIntegerAccepted)
@@ -100,8 +116,8 @@ TEST_F(SetupPageTest, SpeedListsAsGivenAndAnyTypedIntegerAccepted)
         EXPECT_TRUE(box->isEditable());
     }
     Page().ComboBoxTRM_Speed->setCurrentText("1200");
-    EXPECT_TRUE(Page().PageToConfig(Service.Config));
-    EXPECT_EQ(Service.Config.TRM_PortSpeed, 1200);
+    EXPECT_TRUE(Page().PageToConfig(Parts.Config));
+    EXPECT_EQ(Parts.Config.TRM_PortSpeed, 1200);
 }
 
 // Each field with each bad text: the message, and not one member changed,
@@ -117,7 +133,7 @@ TEST_F(SetupPageTest, MalformedNumberInAnyFieldChangesNothing)
         {"TRM", "99999999999"}, {"Size", "ten"}, {"Size", "1e3"},   {"Size", "60,5"},
     };
     for (const auto& c : cases) {
-        Page().ConfigToPage(Service.Config);
+        Page().ConfigToPage(Parts.Config);
         Page().EditMySQL_server_name->setText("typed.host");
         const std::string field = c.Field;
         if (field == "AvLen")
@@ -129,23 +145,23 @@ TEST_F(SetupPageTest, MalformedNumberInAnyFieldChangesNothing)
         else
             Page().EditDatabaseSize->setText(c.Text);
         TBoxAnswer answer;
-        EXPECT_FALSE(Page().PageToConfig(Service.Config)) << c.Field << " " << c.Text;
+        EXPECT_FALSE(Page().PageToConfig(Parts.Config)) << c.Field << " " << c.Text;
         ASSERT_EQ(answer.Seen.size(), 1u) << c.Field << " " << c.Text;
         EXPECT_EQ(answer.Seen[0].Title, "Ошибка");
         EXPECT_EQ(answer.Seen[0].Text, "Правильно вводите числа.");
         EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Critical);
-        EXPECT_EQ(Service.Config.Comp, "127.0.0.1") << c.Field << " " << c.Text;
-        EXPECT_EQ(Service.Config.AverageLen, 60);
-        EXPECT_EQ(Service.Config.JUMO_PortSpeed, 57600);
-        EXPECT_EQ(Service.Config.DatabaseSize, 240);
+        EXPECT_EQ(Parts.Config.Comp, "127.0.0.1") << c.Field << " " << c.Text;
+        EXPECT_EQ(Parts.Config.AverageLen, 60);
+        EXPECT_EQ(Parts.Config.JUMO_PortSpeed, 57600);
+        EXPECT_EQ(Parts.Config.DatabaseSize, 240);
     }
 }
 
 TEST_F(SetupPageTest, LongestAverageIsOneDayOfCycles)
 {
     Page().EditAvLen->setText(" 86400 ");
-    EXPECT_TRUE(Page().PageToConfig(Service.Config));
-    EXPECT_EQ(Service.Config.AverageLen, 86400);
+    EXPECT_TRUE(Page().PageToConfig(Parts.Config));
+    EXPECT_EQ(Parts.Config.AverageLen, 86400);
 }
 
 // The page takes a number exactly when the file would: what it takes is
@@ -161,18 +177,18 @@ TEST_F(SetupPageTest, PageAndFileTakeTheSameNumbers)
         {"-5", "300", true},   {"86401", "9600", false},      {"500000000", "9600", false},
     };
     for (const auto& c : cases) {
-        Service.Config.AverageLen = TConfig::DefaultAverageLen;
-        Service.Config.JUMO_PortSpeed = 57600;
-        Page().ConfigToPage(Service.Config);
+        Parts.Config.AverageLen = TConfig::DefaultAverageLen;
+        Parts.Config.JUMO_PortSpeed = 57600;
+        Page().ConfigToPage(Parts.Config);
         Page().EditAvLen->setText(c.AvLen);
         Page().ComboBoxJUMO_Speed->setCurrentText(c.Speed);
         TBoxAnswer answer;
         Form().ButSet->click();
         EXPECT_EQ(answer.Seen.empty(), c.Taken) << c.AvLen << " " << c.Speed;
         TConfig read;
-        read.ReadKeys(TIniFile(Service.IniFileName));
-        EXPECT_EQ(read.AverageLen.load(), Service.Config.AverageLen.load()) << c.AvLen;
-        EXPECT_EQ(read.JUMO_PortSpeed.load(), Service.Config.JUMO_PortSpeed.load()) << c.Speed;
+        read.ReadKeys(TIniFile(Parts.Loader.IniFileName));
+        EXPECT_EQ(read.AverageLen.load(), Parts.Config.AverageLen.load()) << c.AvLen;
+        EXPECT_EQ(read.JUMO_PortSpeed.load(), Parts.Config.JUMO_PortSpeed.load()) << c.Speed;
         if (c.Taken) {
             EXPECT_EQ(std::to_string(read.AverageLen.load()), c.AvLen);
             EXPECT_EQ(std::to_string(read.JUMO_PortSpeed.load()), c.Speed);
@@ -272,17 +288,17 @@ TEST_F(SetupPageTest, CaptionsAreTheOperatorsWords)
 
 TEST_F(SetupPageTest, AgeBelowSixtyDaysIsShownAndWrittenAsSixty)
 {
-    Page().ConfigToPage(Service.Config);
+    Page().ConfigToPage(Parts.Config);
     Page().EditDatabaseSize->setText("10");
     Form().ButSet->click();
     EXPECT_EQ(Page().EditDatabaseSize->text(), "60");
-    EXPECT_EQ(Service.Config.DatabaseSize, 60);
+    EXPECT_EQ(Parts.Config.DatabaseSize, 60);
     EXPECT_EQ(IniValue("MySQL", "DatabaseSize"), "60");
 }
 
 TEST_F(SetupPageTest, ApplyWithAMalformedNumberStillWritesThePreviousValues)
 {
-    Page().ConfigToPage(Service.Config);
+    Page().ConfigToPage(Parts.Config);
     Page().EditAvLen->setText("12a");
     Page().EditJUMO_PortName->setText("/dev/ttyS9");
     TBoxAnswer answer;
@@ -294,8 +310,8 @@ TEST_F(SetupPageTest, ApplyWithAMalformedNumberStillWritesThePreviousValues)
 
 TEST_F(SetupPageTest, EmptyPasswordFieldKeepsThePassword)
 {
-    Service.Config.Password = "старый'пароль";
-    Page().ConfigToPage(Service.Config);
+    Parts.Config.Password = "старый'пароль";
+    Page().ConfigToPage(Parts.Config);
     Form().ButSet->click();
     const std::string first = IniValue("MySQL", "Password");
     EXPECT_EQ(DecryptPassword(first), "старый'пароль");
@@ -303,17 +319,17 @@ TEST_F(SetupPageTest, EmptyPasswordFieldKeepsThePassword)
     EXPECT_NE(IniValue("MySQL", "Password"), first) << "every save enciphers anew";
     Page().EditMySQL_password->setText("новый");
     Form().ButSet->click();
-    EXPECT_EQ(Service.Config.Password, "новый");
+    EXPECT_EQ(Parts.Config.Password, "новый");
     EXPECT_EQ(DecryptPassword(IniValue("MySQL", "Password")), "новый");
     EXPECT_EQ(Page().EditMySQL_password->text(), "новый") << "the field keeps what was typed";
 }
 
 TEST_F(SetupPageTest, HideTakesThePageWithoutWritingTheFile)
 {
-    Page().ConfigToPage(Service.Config);
+    Page().ConfigToPage(Parts.Config);
     Page().EditAvLen->setText("90");
     Form().ButHide->click();
-    EXPECT_EQ(Service.Config.AverageLen, 90);
+    EXPECT_EQ(Parts.Config.AverageLen, 90);
     EXPECT_EQ(IniText(), "");
 }
 
@@ -325,22 +341,25 @@ TEST_F(SetupPageAtStart, AfterAFailedConnectionThePageShowsTheFile)
     PutIni("[main]\nJUMO_PortName=/dev/ttyUSB3\nJUMO_PortSpeed=19200\nTRM_PortName=/dev/ttyUSB4\n"
            "AverageLen=30\nShowEmulTab=1\n[MySQL]\nComp=127.0.0.1:" +
            std::to_string(UnusedTcpPort()) + "\nLogin=plant\nDatabaseSize=400\n");
+    Parts.Loader.ConnectPauseMs = 1000;
+    bool settingsShown = false;
+    QObject::connect(&Service, &TServiceControl::SettingsShown, [&] { settingsShown = true; });
     Service.StartUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.UpdateBusy; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.State() == TServiceState::Loading; }, 10000));
     bool answered = false;
-    QTimer::singleShot(50, [&] { answered = Service.UpdateBusy; });
+    QTimer::singleShot(50, [&] { answered = Service.State() == TServiceState::Loading; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000))
         << "the window's event loop runs while the server is tried";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Service.StartupTick >= 8; }, 90000));
-    EXPECT_FALSE(Service.SQLConnectionUser.Connected());
-    EXPECT_EQ(Page().EditMySQL_server_name->text().toStdString(), Service.Config.Comp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShown; }, 90000));
+    EXPECT_FALSE(Parts.Storage.SQLConnectionUser.Connected());
+    EXPECT_EQ(Page().EditMySQL_server_name->text().toStdString(), Parts.Config.Comp);
     EXPECT_EQ(Page().EditJUMO_PortName->text(), "/dev/ttyUSB3");
     EXPECT_EQ(Page().ComboBoxJUMO_Speed->currentText(), "19200");
     EXPECT_EQ(Page().EditAvLen->text(), "30");
     EXPECT_TRUE(Form().PageControl->isTabVisible(Form().PageControl->indexOf(
         Form().TabSheetEmul)));
     Form().ButSet->click();
-    EXPECT_EQ(IniValue("MySQL", "Comp"), Service.Config.Comp);
+    EXPECT_EQ(IniValue("MySQL", "Comp"), Parts.Config.Comp);
     EXPECT_EQ(IniValue("MySQL", "Login"), "plant");
     EXPECT_EQ(IniValue("main", "TRM_PortName"), "/dev/ttyUSB4");
     EXPECT_EQ(IniValue("MySQL", "DatabaseSize"), "400");
@@ -363,9 +382,9 @@ TEST_F(SetupPageAtStart, EnterAndApplyDuringTheLoadTakeNothing)
         ASSERT_EQ(answer.Seen.size(), 1u);
         EXPECT_THAT(answer.Seen[0].Text.toStdString(), HasSubstr("еще загружаются"));
     }
-    EXPECT_EQ(Service.Config.JUMO_PortName, "/dev/ttyUSB3");
-    EXPECT_EQ(Service.Config.JUMO_PortSpeed, 19200);
-    EXPECT_EQ(Service.Config.Login, "plant");
+    EXPECT_EQ(Parts.Config.JUMO_PortName, "/dev/ttyUSB3");
+    EXPECT_EQ(Parts.Config.JUMO_PortSpeed, 19200);
+    EXPECT_EQ(Parts.Config.Login, "plant");
     Service.Exit(TExitReason::Operator);
     EXPECT_EQ(IniValue("main", "JUMO_PortName"), "/dev/ttyUSB3");
     EXPECT_EQ(IniValue("main", "JUMO_PortSpeed"), "19200");

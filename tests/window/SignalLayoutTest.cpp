@@ -7,6 +7,7 @@
 #include "window/SignalTableModel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QTableView>
 
 #include <gmock/gmock.h>
@@ -61,6 +62,25 @@ TEST_F(SignalLayoutTest, ShowsEveryRowWithItsTitlesAndWords)
         EXPECT_FALSE(Model().setData(At("PLS", readOnly), "X", Qt::EditRole));
     }
     EXPECT_EQ(Stored("PLS", "SignalName"), "PLS");
+}
+
+// A SELECT that fails leaves the grid empty and says why over it; the next
+// good read takes the message away.
+TEST_F(SignalLayoutTest, FailedReadIsShownOverTheEmptyGrid)
+{
+    TSignalLayoutPage& page = *Form().TabSheetSignal;
+    page.Reload();
+    EXPECT_TRUE(page.LabelError->isHidden());
+    Db.Admin().Execute("rename table `signal` to signal_away");
+    page.Reload();
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_FALSE(page.LabelError->isHidden());
+    EXPECT_THAT(page.LabelError->text().toStdString(),
+                AllOf(HasSubstr("Планировка сигналов не прочитана: "), HasSubstr("signal")));
+    Db.Admin().Execute("rename table signal_away to `signal`");
+    page.Reload();
+    EXPECT_EQ(Model().rowCount(), 12);
+    EXPECT_TRUE(page.LabelError->isHidden());
 }
 
 TEST_F(SignalLayoutTest, BusListOffersThePollersBusesAndKeepsAnyOtherValue)
@@ -148,7 +168,7 @@ TEST_F(SignalLayoutTest, ServerRefusalShowsItsMessageAndTheStoredValue)
 
 TEST_F(SignalLayoutTest, LostConnectionDuringAnEditWritesNothing)
 {
-    const auto id = Service.SQLConnectionUser.SelectValue("select connection_id() Rez", "Rez");
+    const auto id = Parts.Storage.SQLConnectionUser.SelectValue("select connection_id() Rez", "Rez");
     Db.Admin().Execute("kill " + std::to_string(std::get<std::int64_t>(id)));
     TBoxAnswer answer;
     EXPECT_FALSE(Edit("PLS", TCol::ColDevNum, "7"));

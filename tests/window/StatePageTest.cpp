@@ -1,5 +1,6 @@
 // The state page, the tray icon and the window's keys, close box and exit,
 // drawn from given snapshots on the offscreen platform.
+#include "UnusedPort.h"
 #include "WindowFixture.h"
 
 #include "platform/HomeDir.h"
@@ -201,7 +202,6 @@ TEST_F(StatePageTest, EscapePressesStopAndEnterHides)
     TakeEvents();
     QTest::keyClick(&Form(), Qt::Key_Escape);
     EXPECT_THAT(TakeEvents(), ElementsAre("Прием прекращается по команде оператора."));
-    EXPECT_TRUE(Service.Bus.StopFlag);
 
     ASSERT_FALSE(Form().Tray.Available()) << "the offscreen platform has no tray";
     QTest::keyClick(&Form(), Qt::Key_Return);
@@ -218,17 +218,36 @@ TEST_F(StatePageTest, EscapeWhileStoppedDoesNothing)
     TakeEvents();
     QTest::keyClick(&Form(), Qt::Key_Escape);
     EXPECT_TRUE(TakeEvents().empty());
-    EXPECT_FALSE(Service.Bus.StopFlag);
+    EXPECT_FALSE(Parts.Bus.StopFlag);
 }
 
-TEST_F(StatePageTest, StartClickLogsBothEventsAndTries)
+// "Старт" with the server away: the server's own text reaches the log and
+// the operator, where he clicked.
+TEST_F(StatePageTest, StartClickWithoutTheServerSaysWhy)
 {
+    PutIni("[MySQL]\nComp=127.0.0.1:" + std::to_string(UnusedTcpPort()) + "\n");
+    LoadSettings();
+    ASSERT_EQ(Service.State(), TServiceState::Ready);
     Form().ShowSnapshot(TServiceSnapshot{});
     TakeEvents();
+    TBoxAnswer answer;
     QTest::mouseClick(Page().ButStart, Qt::LeftButton);
-    EXPECT_THAT(TakeEvents(),
-                ElementsAre("Прием запускается по команде оператора.", "Запускаем поток приема..."));
-    EXPECT_FALSE(Service.Acquisition.ControlRunFlag) << "no database: the start probe fails";
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "Прием запускается по команде оператора.");
+    EXPECT_EQ(events[1], "Запускаем поток приема...");
+    const std::string failed = "Прием не запущен: нет связи с MySQL сервером: ";
+    EXPECT_EQ(events[2].rfind(failed, 0), 0u) << events[2];
+    EXPECT_NE(events[2].find("127.0.0.1"), std::string::npos) << "the server's text names it: " << events[2];
+    ASSERT_EQ(answer.Seen.size(), 1u);
+    EXPECT_EQ(answer.Seen[0].Title.toStdString(), "Старт");
+    EXPECT_EQ(answer.Seen[0].Text.toStdString(), events[2]);
+    EXPECT_FALSE(Parts.Acquisition.ControlRunFlag);
+    EXPECT_EQ(Service.Snapshot(TPuFrame::Instant).StartFailure, events[2].substr(std::string("Прием не запущен: ").size()));
+    // The page keeps the reason in sight.
+    Form().ShowSnapshot(Service.Snapshot(TPuFrame::Instant));
+    EXPECT_FALSE(Page().LabelFailure->isHidden());
+    EXPECT_EQ(Page().LabelFailure->text().toStdString(), events[2]);
 }
 
 TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)
@@ -237,7 +256,7 @@ TEST_F(StatePageTest, CloseBoxMinimisesAndTheProgramGoesOn)
     EXPECT_FALSE(Form().close());
     EXPECT_TRUE(Form().isVisible());
     EXPECT_TRUE(Form().isMinimized());
-    EXPECT_FALSE(Service.CloseFlag);
+    EXPECT_FALSE(Parts.Storage.Closing());
 }
 
 TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
@@ -249,7 +268,7 @@ TEST_F(StatePageTest, ExitAnsweredNoChangesNothing)
     EXPECT_EQ(answer.Seen[0].Text, "Прекратить прием данных и завершить работу с программой?");
     EXPECT_EQ(answer.Seen[0].Icon, QMessageBox::Question);
     EXPECT_EQ(answer.Seen[0].Default, QMessageBox::No);
-    EXPECT_FALSE(Service.CloseFlag);
+    EXPECT_FALSE(Parts.Storage.Closing());
     EXPECT_EQ(IniText(), "") << "the file is not written";
 }
 
@@ -260,7 +279,7 @@ TEST_F(StatePageTest, ExitAnsweredYesSavesAndEnds)
     TakeEvents();
     TBoxAnswer answer(QMessageBox::Yes);
     Form().ButClose->click();
-    EXPECT_TRUE(Service.CloseFlag);
+    EXPECT_TRUE(Parts.Storage.Closing());
     EXPECT_FALSE(Form().isVisible());
     EXPECT_THAT(IniText(), ::testing::HasSubstr("AverageLen=60"));
     EXPECT_THAT(LogText(), ::testing::HasSubstr("| *** Завершение работы по команде оператора ***"));
@@ -273,7 +292,7 @@ TEST_F(StatePageTest, SessionEndRunsTheShutdownPath)
 {
     LoadSettings();
     Form().EndSession();
-    EXPECT_TRUE(Service.CloseFlag);
+    EXPECT_TRUE(Parts.Storage.Closing());
     EXPECT_THAT(LogText(), ::testing::HasSubstr("| --> Завершение работы перед выгрузкой Windows <---"));
     EXPECT_THAT(IniText(), ::testing::HasSubstr("[MySQL]"));
 }

@@ -85,10 +85,10 @@ TEST_F(TrendsPageTest, ComesAfterTheTasksPage)
     EXPECT_EQ(Form().PageControl->indexOf(&Page()), tasks + 1);
     EXPECT_EQ(Form().PageControl->tabText(tasks + 1), "Тренды");
     // All eight tabs fit the window's width, the emulator's among them.
-    Service.Config.ShowEmulTab = true;
-    Form().TimerUpdateTimer(5);
+    Parts.Config.ShowEmulTab = true;
+    Q_EMIT Service.FileRead();
     EXPECT_LE(Form().PageControl->tabBar()->sizeHint().width(), windowstyle::ClientWidth);
-    EXPECT_EQ(Page().ListSignals->count(), static_cast<int>(Service.Signals.SignalNames.size()));
+    EXPECT_EQ(Page().ListSignals->count(), static_cast<int>(Parts.Signals.SignalNames.size()));
     EXPECT_EQ(Page().LabelStatus->text().left(16), "Отметьте сигналы");
 }
 
@@ -133,7 +133,7 @@ TEST_F(TrendsPageTest, ShowsTheMinuteAveragesOfTheChosenSignals)
     EXPECT_TRUE(Text(Page().LabelValues[2]).empty());
 
     // A new load of the signal set keeps the choice.
-    Service.SignalNamesChanged(Service.Signals.SignalNames);
+    Service.SignalNamesChanged(Parts.Signals.SignalNames);
     EXPECT_EQ(Page().ChosenSignals(), (std::vector<std::string>{"PLS", "T1"}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(TrendsPageTest, ReadOfAChangedChoiceIsDropped)
 
 TEST_F(TrendsPageTest, NinthSignalIsRefused)
 {
-    const auto& names = Service.Signals.SignalNames;
+    const auto& names = Parts.Signals.SignalNames;
     ASSERT_GT(names.size(), 8u);
     for (std::size_t i = 0; i < 9; ++i)
         Check(Page(), QString::fromStdString(names[i]));

@@ -25,7 +25,7 @@ class ValuePages : public TWindowFixture {
 protected:
     ValuePages()
     {
-        TSignalModel& m = Service.Signals;
+        TSignalModel& m = Parts.Signals;
         for (const char* name : {"PLS", "T1", "G41"}) {
             TSignalSet s;
             s.BusName = "JUMO";
@@ -49,12 +49,12 @@ class ValuePagesTest : public ::testing::Test, public ValuePages {};
 
 TEST_F(ValuePagesTest, PuGridShowsTheChosenFrameInPlace)
 {
-    TSignalModel& m = Service.Signals;
+    TSignalModel& m = Parts.Signals;
     m.InstValues.Set(0, 1.23456);
     m.InstValues.SetMoment(EncodeDateTime({2013, 12, 10, 14, 3, 7}));
     m.AvgValues.Set(0, 2);
     m.AvgValues.Set(2, 123456789.5);
-    Form().TimerUpdateTimer(0);
+    Form().TimerUpdateTimer();
     QTableWidget& grid = *Pu().StringGridPAF;
     ASSERT_EQ(grid.rowCount(), 5);
     EXPECT_EQ(Text(grid, 0, 0), "Сигнал");
@@ -66,7 +66,7 @@ TEST_F(ValuePagesTest, PuGridShowsTheChosenFrameInPlace)
     QTableWidgetItem* cell = grid.item(2, 1);
 
     Pu().RadioButtonAvg->click();
-    Form().TimerUpdateTimer(0);
+    Form().TimerUpdateTimer();
     EXPECT_EQ(Text(grid, 2, 1), "2");
     EXPECT_EQ(Text(grid, 4, 1), "123456789.5");
     EXPECT_EQ(grid.item(2, 1), cell) << "the grid is refreshed in place, not rebuilt";
@@ -76,18 +76,18 @@ TEST_F(ValuePagesTest, SwitchesSetTheirMembersAndAreJournalled)
 {
     TakeEvents();
     Emul().CheckBox_emul_ITM->click();
-    EXPECT_TRUE(Service.Bus.EmulITM);
-    EXPECT_FALSE(Service.Bus.EmulJUMO);
+    EXPECT_TRUE(Parts.Bus.EmulITM);
+    EXPECT_FALSE(Parts.Bus.EmulJUMO);
     Emul().CheckBoxEmulFlag->click();
-    EXPECT_TRUE(Service.Bus.EmulJUMO && Service.Bus.EmulTRM);
+    EXPECT_TRUE(Parts.Bus.EmulJUMO && Parts.Bus.EmulTRM);
     EXPECT_FALSE(Emul().CheckBox_emul_JUMO->isChecked()) << "the master box moves no device box";
     Emul().CheckBox_emul_JUMO->click();
-    EXPECT_TRUE(Service.Bus.EmulJUMO);
+    EXPECT_TRUE(Parts.Bus.EmulJUMO);
     EXPECT_THAT(TakeEvents(), ElementsAre("*** Включен эмулятор ИТМ-202 ***",
                                           "*** Включен эмулятор ВСЕЙ аппаратуры ***",
                                           "*** Включен эмулятор JUMO ***"));
     // Without a work connection the journal rows wait in the spool.
-    EXPECT_EQ(Service.Spool.Depth(), 3) << "each also a journal row";
+    EXPECT_EQ(Parts.Storage.Spool.Depth(), 3) << "each also a journal row";
 }
 
 TEST_F(ValuePagesTest, HardWriteSwitchIsCreatedHidden)
@@ -95,15 +95,15 @@ TEST_F(ValuePagesTest, HardWriteSwitchIsCreatedHidden)
     Form().show();
     EXPECT_FALSE(Form().CheckBoxHardWriteOff->isVisible());
     EXPECT_EQ(Form().CheckBoxHardWriteOff->text(), "Отключить HardWrite()");
-    EXPECT_FALSE(Service.Bus.HardWriteOff);
+    EXPECT_FALSE(Parts.Bus.HardWriteOff);
 }
 
 TEST_F(ValuePagesTest, EmulatorTabFollowsShowEmulTab)
 {
     QTabWidget& pages = *Form().PageControl;
     EXPECT_FALSE(pages.isTabVisible(pages.indexOf(&Emul())));
-    Service.Config.ShowEmulTab = true;
-    Form().TimerUpdateTimer(5);
+    Parts.Config.ShowEmulTab = true;
+    Q_EMIT Service.FileRead();
     EXPECT_TRUE(pages.isTabVisible(pages.indexOf(&Emul())));
     QStringList titles;
     for (int i = 0; i < pages.count(); ++i)
@@ -115,7 +115,7 @@ TEST_F(ValuePagesTest, EmulatorTabFollowsShowEmulTab)
 
 TEST_F(ValuePagesTest, EmptyCellIsRefusedAndTheGridKeepsTheTypedText)
 {
-    Form().TimerUpdateTimer(7);
+    Q_EMIT Service.SettingsShown();
     ASSERT_EQ(Emul().StringGridEmulSet->rowCount(), 5);
     Type(2, "7");
     Type(3, "");
@@ -123,9 +123,9 @@ TEST_F(ValuePagesTest, EmptyCellIsRefusedAndTheGridKeepsTheTypedText)
     Emul().ButSetNewEmulVal->click();
     ASSERT_EQ(answer.Seen.size(), 1u);
     EXPECT_EQ(answer.Seen[0].Title, "Ошибка");
-    EXPECT_EQ(Service.Signals.EmulValues.Get(0), 7) << "the rows before keep their new value";
-    EXPECT_EQ(Service.Signals.EmulValues.GetMoment(), 0);
-    Form().TimerUpdateTimer(0);
+    EXPECT_EQ(Parts.Signals.EmulValues.Get(0), 7) << "the rows before keep their new value";
+    EXPECT_EQ(Parts.Signals.EmulValues.GetMoment(), 0);
+    Form().TimerUpdateTimer();
     EXPECT_EQ(Text(*Emul().StringGridEmulSet, 3, 1), "") << "not redrawn: the Moment did not change";
 }
 
@@ -133,19 +133,19 @@ class ValuePagesWithComma : public CommaLocale, public ValuePages {};
 
 TEST_F(ValuePagesWithComma, AcceptedCommaValuesAreStoredAndShownBack)
 {
-    Form().TimerUpdateTimer(7);
+    Q_EMIT Service.SettingsShown();
     Type(2, "1,5");
     Type(3, "-2");
     Type(4, "1000,125");
     Emul().ButSetNewEmulVal->click();
-    EXPECT_EQ(Service.Signals.EmulValues.Get(0), 1.5);
-    EXPECT_EQ(Service.Signals.EmulValues.Get(2), 1000.125);
+    EXPECT_EQ(Parts.Signals.EmulValues.Get(0), 1.5);
+    EXPECT_EQ(Parts.Signals.EmulValues.Get(2), 1000.125);
     Type(2, "typed");
-    Form().TimerUpdateTimer(0);
+    Form().TimerUpdateTimer();
     EXPECT_EQ(Text(*Emul().StringGridEmulSet, 2, 1), "1,5") << "newer values replace the grid";
     EXPECT_EQ(Text(*Emul().StringGridEmulSet, 4, 1), "1000,125");
     Type(2, "typed");
-    Form().TimerUpdateTimer(0);
+    Form().TimerUpdateTimer();
     EXPECT_EQ(Text(*Emul().StringGridEmulSet, 2, 1), "typed") << "text not yet accepted is kept";
 }
 

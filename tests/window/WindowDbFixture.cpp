@@ -4,18 +4,17 @@
 
 
 TWindowDbFixture::TWindowDbFixture()
-    : TEngineFixture(true, {.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &Errors})
+    : TEngineFixture(true, {.LogStarted = true, .AlertSink = &Errors, .DrainByTimer = false})
     , Shell(std::make_unique<TWindowShell>(Service, Errors))
 {
-    Service.TimerGetLog.stop();
     LoadAsAtStart();
     // The tests read the journal rows of their own doing: the load's row,
     // kept in the spool until the work connection opens, is written and
     // cleared away.
     ConnectWork();
-    EXPECT_TRUE(RunEventsUntil([&] { return Service.SqlWork.QueueCount() == 0 && Service.Spool.Depth() == 0; },
+    EXPECT_TRUE(RunEventsUntil([&] { return Parts.Storage.SqlWork.QueueCount() == 0 && Parts.Storage.Spool.Depth() == 0; },
                                10000));
-    Service.SQLConnectionWork.Disconnect();
+    Parts.Storage.SQLConnectionWork.Disconnect();
     Db.Admin().Execute("delete from control_log");
     TakeEvents();
 }

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "WaitUntil.h"
+
 #include "GuiTestApp.h"
 #include "TempFolder.h"
 #include "window/WindowShell.h"
@@ -29,12 +31,11 @@ TBoxAnswer::TBoxAnswer(QMessageBox::StandardButton answer)
     Poll.start();
 }
 
-TWindowFixture::TWindowFixture(bool connectWithoutBlocking)
-    : TServiceFixture({.ConnectWithoutBlocking = connectWithoutBlocking, .LogStarted = true, .AlertSink = &Errors})
+// Events stay in the ring, where the tests read them.
+TWindowFixture::TWindowFixture()
+    : TServiceFixture({.LogStarted = true, .AlertSink = &Errors, .DrainByTimer = false})
     , Shell(std::make_unique<TWindowShell>(Service, Errors))
 {
-    // Events stay in the ring, where the tests read them.
-    Service.TimerGetLog.stop();
 }
 
 TWindowFixture::~TWindowFixture()
@@ -50,8 +51,13 @@ std::string TWindowFixture::LogText() const
 
 void TWindowFixture::LoadSettings()
 {
-    while (Service.StartupTick < 7)
-        Service.TimerUpdateTimer();
+    WaitUntil(
+        [&] {
+            Service.TimerUpdateTimer();
+            QCoreApplication::processEvents();
+            return Service.SettingsLoaded();
+        },
+        30000, 1);
 }
 
 TFormMain& TWindowFixture::Form()

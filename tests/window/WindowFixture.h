@@ -46,9 +46,7 @@ struct TErrorWindowsHolder {
 // message boxes of the window mode, made as the program makes them.
 class TWindowFixture : public TGuiApplication, public TErrorWindowsHolder, public TServiceFixture {
 public:
-    // The load's connection attempts from a timer, as in the program, or at
-    // once with their pauses counted, so that LoadSettings takes no time.
-    explicit TWindowFixture(bool connectWithoutBlocking = false);
+    TWindowFixture();
     ~TWindowFixture();
     // Runs the start-up sequence up to its seventh tick: the file read, the
     // (dead) server tried, the settings page filled.

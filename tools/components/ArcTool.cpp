@@ -1,6 +1,5 @@
 // vireya-arc: makes, fills and reads daily archive files from the shell.
 #include "components/Arcmanager.h"
-#include "eventlog/OperatorDialogs.h"
 
 #include <charconv>
 #include <cstdio>
@@ -27,23 +26,14 @@ constexpr int Done = 0;
 constexpr int Failed = 1;
 constexpr int BadCommandLine = 2;
 
-// The component's message boxes, as lines on standard error.
-class TStderrDialogs : public TOperatorDialogs {
-public:
-    bool Question(const std::string& caption, const std::string& text, TQuestionIcon) override
-    {
-        Error(caption, text);
-        return false;
-    }
-    void Error(const std::string& caption, const std::string& text) override
-    {
-        std::string line = text;
-        for (auto at = line.find("\n\r"); at != std::string::npos; at = line.find("\n\r", at))
-            line.replace(at, 2, " ");
-        std::cerr << "vireya-arc: " << caption << ": " << line << "\n";
-    }
-    void Warning(const std::string& caption, const std::string& text) override { Error(caption, text); }
-};
+// The archive's problems, as lines on standard error.
+void PrintProblem(const TArcProblem& problem)
+{
+    std::string line = problem.Text;
+    for (auto at = line.find("\n\r"); at != std::string::npos; at = line.find("\n\r", at))
+        line.replace(at, 2, " ");
+    std::cerr << "vireya-arc: " << problem.Caption << ": " << line << "\n";
+}
 
 bool ParseNumber(const std::string& text, long long min, long long max, long long& value)
 {
@@ -111,7 +101,7 @@ int Create(const std::string& file, int days)
         std::cerr << "vireya-arc: " << file << " exists; it is not replaced\n";
         return Failed;
     }
-    TArcManager arc;
+    TArcManager arc{PrintProblem};
     arc.SetFileName(file);
     arc.SetArcSize(days);
     arc.SetActive(true);
@@ -120,7 +110,7 @@ int Create(const std::string& file, int days)
 
 int Append(const std::string& file)
 {
-    TArcManager arc;
+    TArcManager arc{PrintProblem};
     if (!OpenExisting(arc, file))
         return Failed;
     std::string line;
@@ -145,7 +135,7 @@ int Append(const std::string& file)
 
 int Dump(const std::string& file, TDateTime from, TDateTime to)
 {
-    TArcManager arc;
+    TArcManager arc{PrintProblem};
     if (!OpenExisting(arc, file))
         return Failed;
     std::string out;
@@ -171,7 +161,7 @@ int Dump(const std::string& file, TDateTime from, TDateTime to)
 
 int Days(const std::string& file)
 {
-    TArcManager arc;
+    TArcManager arc{PrintProblem};
     if (!OpenExisting(arc, file))
         return Failed;
     for (TDateTime day : arc.UsedDays())
@@ -221,9 +211,5 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    TStderrDialogs dialogs;
-    SetOperatorDialogs(&dialogs);
-    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
-    SetOperatorDialogs(nullptr);
-    return status;
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
 }

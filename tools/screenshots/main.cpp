@@ -40,10 +40,11 @@ bool Save(QWidget& widget, const fs::path& file)
 // Acquisition runs, every device has answered and a few cycles were stored.
 bool PlantRuns(const TReceptionService& service)
 {
-    for (std::size_t slot = 0; slot < 3; ++slot)
-        if (service.Bus.LastPollTime[slot].load() <= 0)
+    const TServiceSnapshot s = service.Snapshot(TPuFrame::Instant);
+    for (const TDateTime polled : s.LastPollTime)
+        if (polled <= 0)
             return false;
-    return service.Acquisition.ControlRunFlag && service.Acquisition.CycleCount >= 12;
+    return s.ControlRunFlag && s.CycleCount >= 12;
 }
 
 // The trends page over the demo plant's last eight hours: four signals, the
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     const fs::path out = fs::absolute(argv[4]);
     QApplication app(argc, argv);
     TErrorWindows errors;
-    TReceptionService service({.ConnectWithoutBlocking = true, .LogStarted = true, .AlertSink = &errors});
+    TReceptionService service({.LogStarted = true, .AlertSink = &errors});
     TWindowShell shell(service, errors);
     shell.Start();
     const int status = Shoot(service, shell, out);

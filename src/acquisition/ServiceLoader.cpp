@@ -1,0 +1,184 @@
+#include "acquisition/ServiceLoader.h"
+
+#include "acquisition/ServiceStorage.h"
+#include "db/LoadSignals.h"
+#include "db/SchemaUpgrade.h"
+#include "config/Cp1251.h"
+#include "eventlog/Eventlog.h"
+#include "platform/Beep.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int ThreadPollMs = 50;
+
+}  // namespace
+
+TServiceLoader::TServiceLoader(TConfig& config, TServiceStorage& storage, TSignalModel& signals)
+    : IniFileName(IniFilePath()), Config(config), Storage(storage), Signals(signals)
+{
+}
+
+bool TServiceLoader::ReadConfigFile()
+{
+    try {
+        const TIniFile ini(IniFileName);
+        if (ini.Failed())
+            throw EIniFileError("файл " + IniFileName.string() +
+                                " не читается (нет доступа или это не обычный файл)");
+        try {
+            Config.ReadKeys(ini);
+        } catch (const EConvertError&) {
+            // Every other key was read; the password's line stays as it is.
+            ConfigRead = true;
+            ReportUnreadableKeys();
+            throw;
+        }
+        ConfigRead = true;
+        ReportUnreadableKeys();
+        ApplyToStorage();
+        return true;
+    } catch (const std::exception& e) {
+        ReportLoadError(std::string("Ошибка в LoadConfig: ") + e.what());
+    }
+    return false;
+}
+
+void TServiceLoader::ApplyToStorage()
+{
+    Storage.Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
+    for (TSqlConnection* connection : {&Storage.SQLConnectionUser, &Storage.SQLConnectionWork}) {
+        SetConnectionParam(*connection, "HostName", Config.Comp);
+        SetConnectionParam(*connection, "User_Name", Config.Login);
+        SetConnectionParam(*connection, "Password", Config.Password);
+    }
+    // After a server restart the window's commands and editors work again
+    // as soon as the server is back.
+    Storage.SQLConnectionUser.SetReopenWhenLost(true);
+}
+
+// A load that fails the same way again (every second while it is repeated)
+// is told once.
+void TServiceLoader::ReportLoadError(const std::string& text)
+{
+    if (text == LastLoadError)
+        return;
+    LastLoadError = text;
+    AddEvent(TEventLevel::Error, text);
+}
+
+void TServiceLoader::ReportUnreadableKeys()
+{
+    // The password's own failure is the load's error.
+    for (const auto& [key, value] : Config.Unreadable)
+        if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
+            AddEvent(TEventLevel::Warning,
+                     "Значение " + key + " в файле настроек не читается: строка сохраняется как есть.");
+}
+
+void TServiceLoader::Load(bool headless, std::function<void(bool connected)> done)
+{
+    Headless = headless;
+    Done = std::move(done);
+    Attempt(0, ++Generation);
+}
+
+// Every failed attempt, the last one included, is followed by a pause; the
+// pauses leave the event loop free.
+void TServiceLoader::Attempt(int attempt, unsigned generation)
+{
+    if (generation != Generation)
+        return;
+    TSqlConnection& user = Storage.SQLConnectionUser;
+    try {
+        user.Connect();
+    } catch (const std::exception&) {
+        platform::Beep();
+    }
+    const bool connected = user.Connected();
+    if (!connected && attempt + 1 < ConnectAttempts) {
+        QTimer::singleShot(ConnectPauseMs, this, [this, attempt, generation] { Attempt(attempt + 1, generation); });
+        return;
+    }
+    QTimer::singleShot(connected ? ConnectPauseMs : 2 * ConnectPauseMs, this,
+                       [this, generation] { FinishWhenStopped(generation); });
+}
+
+// The set the worker threads read is replaced only once none runs: the end
+// of the load waits for them.
+void TServiceLoader::FinishWhenStopped(unsigned generation)
+{
+    if (generation != Generation)
+        return;
+    if (ThreadsRunning && ThreadsRunning()) {
+        QTimer::singleShot(ThreadPollMs, this, [this, generation] { FinishWhenStopped(generation); });
+        return;
+    }
+    FinishLoad();
+    if (Done)
+        Done(Storage.SQLConnectionUser.Connected());
+}
+
+void TServiceLoader::FinishLoad()
+{
+    const bool connected = Storage.SQLConnectionUser.Connected();
+    if (!connected && !Headless)
+        Config.AutoStart = false;
+    if (connected) {
+        AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
+        try {
+            UpgradeDatabase(Storage.SQLConnectionUser);
+            if (const TOutcome loaded = ReloadSignals(); !loaded)
+                AddEvent(TEventLevel::Error, "Ошибка в LoadConfig: " + loaded.Reason());
+        } catch (const std::exception& e) {
+            AddEvent(TEventLevel::Error, std::string("Ошибка в LoadConfig: ") + e.what());
+        }
+    } else {
+        AddEvent(TEventLevel::Warning, "Не могу подключиться к MySQL cерверу.");
+    }
+    LastLoadError.clear();
+    if (!(Headless && LoadJournaled) &&
+        !Storage.Journal.WriteJournal("Программа контроля загружена.", ""))
+        AddEvent(TEventLevel::Error, "Запись журнала о загрузке потеряна.");
+    LoadJournaled = true;
+}
+
+TOutcome TServiceLoader::ReloadSignals()
+{
+    // The worker threads read the set without a lock: it is replaced only
+    // while none runs.
+    if (ThreadsRunning && ThreadsRunning())
+        return TOutcome::Failure("потоки приема читают сигналы, набор не заменен");
+    try {
+        LoadSignals(Storage.SQLConnectionUser, Signals, NamesChanged);
+        return TOutcome::Success();
+    } catch (const std::exception& e) {
+        return TOutcome::Failure(e.what());
+    }
+}
+
+// Writing stops at the first error, but the keys written before it are still
+// saved; the file is replaced in one step, so it is never left half written.
+TOutcome TServiceLoader::SaveConfig()
+{
+    if (!ConfigRead)
+        return TOutcome::Failure("файл настроек еще не прочитан, настройки не записаны");
+    std::string failure;
+    TIniFile ini(IniFileName);
+    try {
+        Config.WriteKeys(ini);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    try {
+        ini.UpdateFile();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty())
+        return TOutcome::Success();
+    const std::string text = "Настройки не записаны в " + IniFileName.string() + ": " + failure;
+    AddEvent(TEventLevel::Error, "Ошибка в SaveConfig: " + failure);
+    return TOutcome::Failure(text);
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include "config/Config.h"
+#include "platform/Outcome.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+class TServiceStorage;
+class TSignalModel;
+
+// Reads the configuration file, runs the start-up connection attempts, the
+// schema upgrade and the signal load, and writes the file back. GUI thread.
+class TServiceLoader : public QObject {
+public:
+    using TNamesChanged = std::function<void(const std::vector<std::string>& names)>;
+
+    TServiceLoader(TConfig& config, TServiceStorage& storage, TSignalModel& signals);
+
+    // Told after every load of the signal set, with the signals' names.
+    void OnNamesChanged(TNamesChanged namesChanged) { NamesChanged = std::move(namesChanged); }
+    // Whether a worker thread reads the signal set now.
+    void OnThreadsRunning(std::function<bool()> threadsRunning) { ThreadsRunning = std::move(threadsRunning); }
+
+    static constexpr int ConnectAttempts = 16;
+    // The pause between two attempts and after the last failed one; tests
+    // shorten it.
+    std::uint32_t ConnectPauseMs = 1000;
+
+    // vireya.INI in the home folder.
+    std::filesystem::path IniFileName;
+
+    // The file's keys into Config and the connections' parameters; false
+    // (told once) when the file cannot be read or its password not decoded.
+    bool ReadConfigFile();
+    // The connection attempts, one per pause from the event loop, then the
+    // load's end; `done` is called with whether the server answered.
+    // `headless`: the load row is journaled at the first load only.
+    void Load(bool headless, std::function<void(bool connected)> done);
+    // Ends a load in progress without calling its `done`.
+    void Cancel() { ++Generation; }
+    // Loads the signal set on the user connection and tells its names;
+    // refused while a worker thread reads the set.
+    TOutcome ReloadSignals();
+    // Writes Config into the file, keeping every line it does not own;
+    // refused before the file has been read.
+    TOutcome SaveConfig();
+    bool FileRead() const { return ConfigRead; }
+
+private:
+    // The file's spool size and server into the storage.
+    void ApplyToStorage();
+    void Attempt(int attempt, unsigned generation);
+    void FinishWhenStopped(unsigned generation);
+    void FinishLoad();
+    void ReportLoadError(const std::string& text);
+    void ReportUnreadableKeys();
+
+    TConfig& Config;
+    TServiceStorage& Storage;
+    TSignalModel& Signals;
+    TNamesChanged NamesChanged;
+    std::function<bool()> ThreadsRunning;
+    std::function<void(bool)> Done;
+    unsigned Generation = 0;
+    bool Headless = false;
+    bool LoadJournaled = false;
+    bool ConfigRead = false;
+    std::string LastLoadError;
+    std::set<std::string> ReportedKeys;
+};

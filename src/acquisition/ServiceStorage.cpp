@@ -1,0 +1,40 @@
+#include "acquisition/ServiceStorage.h"
+
+#include "config/Config.h"
+
+namespace {
+
+// No statement of the work connection holds the event loop longer than
+// this; one that does counts as a lost connection, and its row is kept.
+constexpr unsigned WorkIoTimeoutS = 3;
+// A reconnection to a server that does not even refuse ends this soon, so
+// that the cycles (and their rows) go on meanwhile.
+constexpr unsigned WorkConnectTimeoutS = 5;
+constexpr int SqlTimerMs = 100;
+
+}  // namespace
+
+TServiceStorage::TServiceStorage(const TConfig& config, const std::filesystem::path& spoolPath)
+    : Spool(spoolPath), Config(config)
+{
+    SQLConnectionWork.SetTimeouts(WorkConnectTimeoutS, WorkIoTimeoutS);
+    TimerMySQL_work.setInterval(SqlTimerMs);
+    connect(&TimerMySQL_work, &QTimer::timeout, this, [this] { WorkTick(); });
+    TimerMySQL_work.start();
+    TimerMySQL_select.setInterval(SqlTimerMs);
+    connect(&TimerMySQL_select, &QTimer::timeout, this,
+            [this] { SqlWork.TimerMySQL_selectTimer(CloseFlag.load()); });
+    TimerMySQL_select.start();
+}
+
+void TServiceStorage::WorkTick()
+{
+    SqlWork.TimerMySQL_workTimer(CloseFlag.load(), Config.AutoCleanFlag, Config.DatabaseSize);
+}
+
+void TServiceStorage::Close()
+{
+    SqlWork.FlushQueue();
+    SQLConnectionUser.Disconnect();
+    SQLConnectionWork.Disconnect();
+}
