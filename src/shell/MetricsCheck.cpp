@@ -23,6 +23,6 @@ void CheckMetrics(TCheckReport& report)
     if (failure.empty())
         report.Ok("endpoint", "serves http://" + address + "/metrics");
     else
-        report.Warning("endpoint", address + " cannot be listened on (" + failure +
-                                       "); the service would run without /metrics");
+        report.Warning("endpoint", address + " cannot be listened on: the port is taken or the address is "
+                                             "not this host's (" + failure + "); the service would run without /metrics");
 }
