@@ -127,6 +127,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
         EXPECT_EQ(run.Line(subject).Status, "ok") << subject;
     EXPECT_EQ(run.Line("Password").Text, "set");
     EXPECT_EQ(run.Line("spool").Text, "no spool");
+    EXPECT_EQ(run.Line("endpoint").Text, "not configured: [Metrics] MetricsListen is empty");
     EXPECT_EQ(run.Line("signal layout").Text, "12 signals (CALC 2, ITM22 2, JUMO 6, TRM202 2)");
     // The setpoint output is never written, nor read.
     EXPECT_EQ(Plant.Line1.Writes(), "");
@@ -135,7 +136,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     const TCheckRun text = RunCheck(Plant.Home.Path(), false);
     EXPECT_EQ(text.Exit, 0);
     EXPECT_NE(text.Out.find("\ndevices\n  ok       AR1 "), std::string::npos) << text.Out;
-    EXPECT_NE(text.Out.find("\nsummary: 46 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\nsummary: 47 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
 }
 
 // One fault each: the line that names it, and the exit status.
