@@ -1,5 +1,6 @@
 #include "acquisition/ReceptionService.h"
 
+#include "acquisition/ConnectionKeys.h"
 #include "config/Cp1251.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SetupConst.h"
@@ -106,11 +107,8 @@ bool TReceptionService::ReadConfigFile()
         ConfigRead = true;
         ReportUnreadableKeys();
         Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
-        for (TSqlConnection* connection : {&SQLConnectionUser, &SQLConnectionWork}) {
-            SetConnectionParam(*connection, "HostName", Config.Comp);
-            SetConnectionParam(*connection, "User_Name", Config.Login);
-            SetConnectionParam(*connection, "Password", Config.Password);
-        }
+        for (TSqlConnection* connection : {&SQLConnectionUser, &SQLConnectionWork})
+            ConfigureConnection(*connection, Config);
         // After a server restart the window's commands and editors work again
         // as soon as the server is back.
         SQLConnectionUser.SetReopenWhenLost(true);
@@ -139,6 +137,9 @@ void TReceptionService::ReportUnreadableKeys()
     for (const auto& [key, value] : Config.Unreadable)
         if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
             AddEvent("Значение " + key + " в файле настроек не читается: строка сохраняется как есть.", 0);
+    for (const std::string& reason : Config.Refused)
+        if (ReportedKeys.insert(reason).second)
+            AddEvent(reason, 0);
 }
 
 void TReceptionService::FinishLoad()
@@ -152,6 +153,10 @@ void TReceptionService::FinishLoad()
             ReloadSignals();
         } else {
             AddEvent("Не могу подключиться к MySQL cерверу.", 0);
+            // The server's or the connector's own words: a refused TLS link
+            // or login must be plain from the log.
+            if (!LastConnectFailure.empty())
+                AddEvent("Ответ при подключении: " + LastConnectFailure, 0);
         }
         LastLoadError.clear();
         if (!(Options.Headless && LoadJournaled))
@@ -185,7 +190,8 @@ void TReceptionService::ConnectInSteps(int attempt)
         return;
     try {
         SQLConnectionUser.Connect();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LastConnectFailure = e.what();
         platform::Beep();
     }
     const bool last = SQLConnectionUser.Connected() || attempt + 1 >= ConnectAttempts;

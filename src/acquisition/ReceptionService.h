@@ -192,6 +192,8 @@ private:
     bool StartAfterLoad = false;
     bool ApplyRunning = false;
     bool Ended = false;
+    // Why the last connection attempt of the load failed.
+    std::string LastConnectFailure;
     std::string LastLoadError;
     std::set<std::string> ReportedKeys;
     int RestartTicks = 0;

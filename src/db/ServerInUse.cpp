@@ -4,20 +4,21 @@
 
 #include <mutex>
 
-std::string ServerInUseText(const std::string& server)
+std::string ServerInUseText(const std::string& server, const std::string& tls)
 {
-    return "Используется MySQL сервер " + server + ".";
+    return "Используется MySQL сервер " + server + " (" + (tls.empty() ? "без шифрования" : tls) + ").";
 }
 
-void NoteServerInUse(const std::string& server)
+void NoteServerInUse(const std::string& server, const std::string& tls)
 {
     static std::mutex lock;
     static std::string last;
+    const std::string text = ServerInUseText(server, tls);
     {
         std::lock_guard guard(lock);
-        if (server == last)
+        if (text == last)
             return;
-        last = server;
+        last = text;
     }
-    AddEvent(ServerInUseText(server), 0);
+    AddEvent(text, 0);
 }

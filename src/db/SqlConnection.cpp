@@ -149,12 +149,15 @@ void TSqlConnection::Connect()
     if (ConnectLimit > 0)
         login.ConnectTimeout = std::min<unsigned>(login.ConnectTimeout, ConnectLimit);
     login.IoTimeout = IoSeconds;
+    login.Tls = {ParseTlsMode(Param("TlsMode")), Param("TlsCaFile"), Param("TlsCertFile"), Param("TlsKeyFile")};
 
     // The handshake runs without the lock, so a slow server never blocks the
     // GUI timers that only ask whether the connection is open.
     const TServerSession session = ConnectFirstReady(servers, login);
-    if (servers.Servers.size() > 1)
-        NoteServerInUse(session.Server);
+    // Said where it can matter: a choice among servers, or a link that
+    // leaves this host or is meant to be encrypted.
+    if (servers.Servers.size() > 1 || login.Tls.Mode != TTlsMode::Off || !OnThisHost(servers))
+        NoteServerInUse(session.Server, session.Tls);
     std::lock_guard lock(Lock);
     SetHandle(session.Handle);
 }

@@ -66,6 +66,9 @@ void StartDatabaseService()
     const std::string name = ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99);
     if (name.rfind('-', 0) == 0)
         AddEvent("Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.", 0);
+    else if (platform::RunAsSystemUnit())
+        AddEvent("Служба MySQL \"" + name + "\" не запускается из-под systemd: блок vireya.service "
+                 "запускается после mariadb.service.", 0);
     else
         platform::StartSystemService(name);
     const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);
