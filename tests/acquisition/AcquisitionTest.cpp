@@ -577,7 +577,7 @@ TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
     const std::string jumoPort = (Home / "ttyJ").string(), trmPort = (Home / "ttyT").string();
     PutIni("[main]\nAutoStart=1\nJUMO_PortName=" + jumoPort + "\nTRM_PortName=" + trmPort + "\n[MySQL]\nComp=" +
            TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
-           "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+           "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\nDatabase=" + Db.Name() + "\n");
     const std::vector<std::string> none;
     for (int tick = 1; tick <= 8; ++tick) {
         Service.TimerUpdateTimer();

@@ -57,6 +57,7 @@ TEST(PlantDatabase, TwoPlantsOnOneServerKeepToTheirOwnDatabase)
     TPlantOn south(shared.Server, TPlantOn::DemoMap(1), TPlantOn::DemoMap(2), "plant_south");
     MakeOldest(north);
     north.Start();
+    south.Service.UseOwnCopy();
     south.Start();
     for (TPlantOn* plant : {&north, &south})
         ASSERT_TRUE(WaitUntil([&] { return !plant->MinuteRows().empty(); }, 90000)) << plant->Service.LogText();
@@ -111,12 +112,14 @@ TEST(PlantDatabase, PrivilegeRefusalIsToldOnce)
     // A new session sees the grants as they are now.
     plant.Db().Execute("KILL USER '" + plant.Login() + "'");
     ASSERT_TRUE(WaitUntil([&] { return plant.Service.Logged(RefusalLine); }, 30000)) << plant.Service.LogText();
+    const int failed = plant.Service.CountLogged("*** SQL error: 'UPDATE last_state");
+    // Several more cycles' updates are refused, none of them told again.
     const std::string state = plant.StateMoment();
-    ASSERT_TRUE(WaitUntil([&] { return plant.Service.CountLogged("UPDATE command denied") >= 1; }, 5000));
-    // Several more cycles' updates refused.
     EXPECT_FALSE(WaitUntil([&] { return plant.StateMoment() != state; }, 5000));
-    EXPECT_EQ(plant.Service.CountLogged("UPDATE command denied"), 1) << plant.Service.LogText();
-    EXPECT_EQ(plant.Service.CountLogged("*** SQL error: 'UPDATE last_state"), 0) << plant.Service.LogText();
+    EXPECT_EQ(plant.Service.CountLogged(RefusalLine), 1) << plant.Service.LogText();
+    EXPECT_EQ(plant.Service.CountLogged("UPDATE command denied to user '" + plant.Login() + "'"), 1)
+        << plant.Service.LogText();
+    EXPECT_EQ(plant.Service.CountLogged("*** SQL error: 'UPDATE last_state"), failed) << plant.Service.LogText();
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ public:
     explicit TServiceProcess(std::filesystem::path home);
 
     static const std::string& Program();
+    // From here on this service runs a copy of the program in its home folder:
+    // two services of one test (two plants) then run, and set their passwords,
+    // under names of their own, as on machines of their own.
+    void UseOwnCopy();
 
     // Stores the MySQL password in vireya.INI the way an operator does.
     void SetPassword(const std::string& password) const;
@@ -43,5 +47,6 @@ private:
     std::vector<std::string> Arguments() const;
 
     std::filesystem::path Home;
+    std::string Executable = Program();
     std::unique_ptr<TChildProcess> Process;
 };
