@@ -60,9 +60,13 @@ std::string TPlantOn::Login() const
 
 void TPlantOn::RunPlantScript(const std::string& arguments)
 {
-    const TChildResult made =
-        RunProcess({"bash", "-c", SourcePath("scripts/create-plant-db") + " " + arguments +
-                                      " | mariadb --no-defaults -u root --socket=" + Database.SocketPath()});
+    // The server's own root login, whatever password the server gave it.
+    TSqlConnection root;
+    Database.Configure(root, "");
+    const TChildResult made = RunProcess(
+        {"env", "MYSQL_PWD=" + root.Param("Password"), "bash", "-c",
+         SourcePath("scripts/create-plant-db") + " " + arguments + " | mariadb --no-defaults -u " +
+             root.Param("User_Name") + " --socket=" + Database.SocketPath()});
     if (made.ExitCode != 0)
         throw std::runtime_error("create-plant-db " + arguments + " failed: " + made.Err);
 }

@@ -88,7 +88,7 @@ TEST(PlantDatabase, SpoolReplaysIntoThePlantsDatabase)
     TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2), "plant_north");
     plant.Main["MaxWriteCount"] = "0";
     plant.Start();
-    ASSERT_TRUE(plant.StateAdvances(30000)) << plant.Service.LogText();
+    ASSERT_TRUE(WaitUntil([&] { return !plant.MinuteRows().empty(); }, 30000)) << plant.Service.LogText();
     const TDateTime stopped = Now();
     plant.Server.Stop();
     ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows("minute") >= 2; }, 150000)) << plant.Service.LogText();
