@@ -13,16 +13,6 @@ TTlsMode ParseTlsMode(const std::string& text)
     return TTlsMode::Off;
 }
 
-std::string TlsModeName(TTlsMode mode)
-{
-    switch (mode) {
-        case TTlsMode::On: return "on";
-        case TTlsMode::Verify: return "verify";
-        case TTlsMode::Off: break;
-    }
-    return "off";
-}
-
 void ApplyTls(MYSQL* handle, const TTlsSettings& tls)
 {
     if (tls.Mode == TTlsMode::Off)

@@ -20,7 +20,6 @@ struct TTlsSettings {
 // "on" and "verify"; anything else is Off (the configuration has refused
 // unknown texts before they come here).
 TTlsMode ParseTlsMode(const std::string& text);
-std::string TlsModeName(TTlsMode mode);
 
 // Sets the connector's options before the handshake: with On or Verify a
 // server that offers no TLS is refused, never used in clear text.

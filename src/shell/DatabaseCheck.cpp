@@ -1,10 +1,10 @@
 #include "shell/DatabaseCheck.h"
 
 #include "acquisition/ConnectionKeys.h"
-#include "db/TlsLink.h"
 #include "db/RecordStatements.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SqlText.h"
+#include "db/TlsLink.h"
 #include "eventlog/Utils.h"
 #include "shell/GrantCheck.h"
 #include "signals/SignalModel.h"
@@ -64,15 +64,18 @@ bool Connect(TCheckReport& report, TSqlConnection& db, const TConfig& c)
 
 // How the link is protected: plant data and the login cross the network in
 // clear text when a server elsewhere is used without TLS.
+std::string CertificateCheck(const TConfig& c)
+{
+    if (ParseTlsMode(c.Tls) != TTlsMode::Verify)
+        return "the server's certificate not checked (Tls=on)";
+    return "the server's certificate checked against " + (c.TlsCa.empty() ? std::string("the system's CAs") : c.TlsCa);
+}
+
 void CheckLink(TCheckReport& report, TSqlConnection& db, const TConfig& c)
 {
     const std::string version = Text(db.SelectValue("show status like 'Ssl_version'", "Value"));
-    const TTlsMode mode = ParseTlsMode(c.Tls);
     if (!version.empty())
-        report.Ok("TLS", "encrypted (" + version + "), " +
-                             (mode == TTlsMode::Verify ? "the server's certificate checked against " +
-                                                             (c.TlsCa.empty() ? std::string("the system's CAs") : c.TlsCa)
-                                                       : std::string("the server's certificate not checked (Tls=on)")));
+        report.Ok("TLS", "encrypted (" + version + "), " + CertificateCheck(c));
     else if (!OnThisHost(ParseServerList(c.Comp)))
         report.Warning("TLS", "not encrypted: the server is on another host, so the rows, the setpoints and the "
                               "login cross the network in clear text; set Tls=verify and TlsCa");
