@@ -6,11 +6,16 @@
 // to a three-node Galera cluster on loopback, in the same run. Each plant has
 // one connection through a local socket; on the cluster the plants are spread
 // over the three nodes. It prints rows per second of both and their ratio.
+// The single server is also measured over TCP, plain and with TLS (the
+// server's certificate checked, as Tls=verify does), for what TLS costs.
 //
 //   bench_cluster [--plants K] [--seconds S]     (defaults: 12 plants, 20 s)
 #include "GaleraCluster.h"
 #include "PrivateServer.h"
+#include "TempFolder.h"
+#include "TestCertificates.h"
 #include "TestDatabase.h"
+#include "UnusedPort.h"
 
 #include "db/ConflictRetry.h"
 #include "db/RecordStatements.h"
@@ -112,6 +117,46 @@ double MeasureOn(const TDatabaseServer& server, const TConfigure& configure, int
     return Measure(configure, plants, seconds);
 }
 
+// The plants of a single server over TCP, with the server's certificate
+// checked or in plain text: the same account and databases either way.
+void ConfigureTcp(TSqlConnection& c, const TPrivateServer& server, const std::string& db, const std::string& ca)
+{
+    SetConnectionParam(c, "HostName", server.ServerKey());
+    SetConnectionParam(c, "User_Name", "bench");
+    SetConnectionParam(c, "Password", "bench");
+    SetConnectionParam(c, "Database", db);
+    SetConnectionParam(c, "TlsMode", ca.empty() ? "off" : "verify");
+    SetConnectionParam(c, "TlsCaFile", ca);
+}
+
+struct TSingleServer {
+    double Socket = 0, Tcp = 0, Tls = 0;
+};
+
+TSingleServer MeasureSingle(int plants, int seconds)
+{
+    TTempFolder certs("vireya_bench_tls");
+    MakeTestCertificates(certs.Path());
+    TPrivateServer server(UnusedTcpPort());
+    server.Options = ServerTlsOptions(certs.Path(), "right", false);
+    server.Stop();
+    server.Start();
+    TSingleServer rows;
+    rows.Socket = MeasureOn(
+        server, [&](TSqlConnection& c, int, const std::string& db) { server.Configure(c, db); }, plants, seconds);
+    TSqlConnection admin;
+    server.Configure(admin, "");
+    admin.Connect();
+    admin.Execute("CREATE USER 'bench'@'%' IDENTIFIED BY 'bench'");
+    admin.Execute("GRANT ALL ON *.* TO 'bench'@'%'");
+    const std::string ca = (certs.Path() / "right-ca.pem").string();
+    rows.Tcp = Measure([&](TSqlConnection& c, int, const std::string& db) { ConfigureTcp(c, server, db, ""); },
+                       plants, seconds);
+    rows.Tls = Measure([&](TSqlConnection& c, int, const std::string& db) { ConfigureTcp(c, server, db, ca); },
+                       plants, seconds);
+    return rows;
+}
+
 int Argument(int argc, char** argv, const char* name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -129,13 +174,8 @@ int main(int argc, char** argv)
     std::printf("bench_cluster: %d plants, %d s each; a row is one UPDATE of last_state or one "
                 "REPLACE into pu_data\n", plants, seconds);
 
-    double single = 0;
-    {
-        TPrivateServer server;
-        single = MeasureOn(
-            server, [&](TSqlConnection& c, int, const std::string& db) { server.Configure(c, db); }, plants,
-            seconds);
-    }
+    const TSingleServer alone = MeasureSingle(plants, seconds);
+    const double single = alone.Socket;
     double cluster = 0;
     {
         TGaleraCluster nodes;
@@ -146,7 +186,10 @@ int main(int argc, char** argv)
     const double plantRows = 2 / cycleSeconds;
     std::printf("%-16s %10s %16s\n", "target", "rows/s", "plants at 100%");
     std::printf("%-16s %10.0f %16.0f\n", "single server", single, single / plantRows);
+    std::printf("%-16s %10.0f %16.0f\n", "  TCP, plain", alone.Tcp, alone.Tcp / plantRows);
+    std::printf("%-16s %10.0f %16.0f\n", "  TCP, TLS", alone.Tls, alone.Tls / plantRows);
     std::printf("%-16s %10.0f %16.0f\n", "3-node cluster", cluster, cluster / plantRows);
     std::printf("ratio cluster/single: %.2f (a plant writes %.2f rows/s)\n", cluster / single, plantRows);
+    std::printf("ratio TLS/plain over TCP: %.2f\n", alone.Tls / alone.Tcp);
     return 0;
 }

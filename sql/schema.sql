@@ -73,3 +73,13 @@ CREATE TABLE IF NOT EXISTS control_log (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 INSERT IGNORE INTO setup (ConstName, ConstVal, Comment) VALUES ('BaseVer', 2.01, 'Версия БД');
+
+-- The service's account needs these privileges and no others (README, "The
+-- service's account"): its statements, the editors and the auto-clean
+-- (SELECT, INSERT, UPDATE, DELETE), "truncate last_state" (DROP on that
+-- table) and the schema upgrade's columns (ALTER on pu_data and last_state).
+-- Run them as root with the plant's database, host and password in place:
+-- CREATE USER 'vireya_service'@'localhost' IDENTIFIED BY 'the password';
+-- GRANT SELECT, INSERT, UPDATE, DELETE ON `vireya`.* TO 'vireya_service'@'localhost';
+-- GRANT ALTER ON `vireya`.`pu_data` TO 'vireya_service'@'localhost';
+-- GRANT ALTER, DROP ON `vireya`.`last_state` TO 'vireya_service'@'localhost';

@@ -3,61 +3,89 @@
 # serial lines of linked pseudo-terminals with vireya-devsim playing the field
 # devices, and a home folder whose vireya.INI
 # points at them. Source after scripts/lib/mariadb.sh (and galera.sh), then
-#   demo_start DEMO_DIR BUILD_DIR [cluster]
+#   demo_start DEMO_DIR BUILD_DIR [cluster] [PLANTS]
 #                                   starts it all; the home folder is DEMO_DIR/home;
 #                                   with `cluster` the database is a three-node
-#                                   Galera cluster, and Comp lists its nodes
+#                                   Galera cluster with TLS, and Comp lists its
+#                                   nodes; with PLANTS above 1 each plant has a
+#                                   folder DEMO_DIR/plantN (home, lines) and a
+#                                   database plant_N of its own (DEMO_HOMES)
 #   demo_stop                       stops what demo_start started, servers included
 # DEMO_PIDS lists the processes started, for the caller's own additions.
 
 demo_start() {
-  local demo=$1 build=$2 database=${3:-}
-  local comp
-  DEMO_HOME=$demo/home
+  local demo=$1 build=$2 database=${3:-} plants=${4:-1}
+  local comp p
   DEMO_PIDS=()
-  mkdir -p "$DEMO_HOME"
+  DEMO_HOMES=()
+  DEMO_TLS_CA=""
   if [[ $database == cluster ]]; then
-    echo "demo: starting a three-node Galera cluster under $demo/cluster"
-    galera_start "$demo/cluster"
+    echo "demo: starting a three-node Galera cluster with TLS under $demo/cluster"
+    GALERA_TLS=1 galera_start "$demo/cluster"
     comp=$VIREYA_TEST_CLUSTER
+    DEMO_TLS_CA=$GALERA_TLS_CA
   else
     echo "demo: starting a private MariaDB under $demo/mariadb"
     mariadb_start "$demo/mariadb"
     comp=127.0.0.1:$VIREYA_TEST_DB_PORT
   fi
-  mariadb_client < sql/schema.sql
-  mariadb_client vireya < sql/demo.sql
-  mariadb_client vireya < sql/demo-history.sql
+  for p in $(seq 1 "$plants"); do
+    demo_plant "$demo" "$build" "$comp" "$p" "$plants"
+  done
+  DEMO_HOME=${DEMO_HOMES[0]}
+}
+
+# One plant: its folder (DEMO_DIR itself when it is the only one, else
+# DEMO_DIR/plantN), its database (vireya, or plant_N) with the service's own
+# least-privilege account, its two lines and its home folder.
+demo_plant() {
+  local demo=$1 build=$2 comp=$3 p=$4 plants=$5
+  local dir=$demo name=vireya login=vireya_service host line i
+  if [[ $plants -gt 1 ]]; then
+    dir=$demo/plant$p name=plant_$p login=vireya_$p
+  fi
+  local home=$dir/home password="demo-$login"
+  mkdir -p "$home"
+  DEMO_HOMES+=("$home")
+  scripts/create-plant-db "$name" | mariadb_client
+  mariadb_client "$name" < sql/demo.sql
+  mariadb_client "$name" < sql/demo-history.sql
+  for host in localhost 127.0.0.1; do
+    mariadb_client -e "CREATE USER '$login'@'$host' IDENTIFIED BY '$password'"
+    scripts/create-plant-db "$name" --grants "$login@$host" | mariadb_client
+  done
 
   # One linked pair per serial line: the service opens one end, the simulator
   # the other. A line whose socat ends (an unplugged adapter, for trying the
   # service's reopen) comes back at the same paths 5 s later, with its simulator.
-  local line i
   for line in 1 2; do
-    demo_serve_line "$demo" "$build" "$line" &
+    demo_serve_line "$dir" "$build" "$line" &
     DEMO_PIDS+=($!)
   done
   for i in $(seq 1 50); do
-    [[ -e $demo/line1 && -e $demo/line2 ]] && break
+    [[ -e $dir/line1 && -e $dir/line2 ]] && break
     sleep 0.1
   done
 
-  cat > "$DEMO_HOME/vireya.INI" <<INI
+  cat > "$home/vireya.INI" <<INI
 [main]
-JUMO_PortName=$demo/line1
+JUMO_PortName=$dir/line1
 JUMO_PortSpeed=57600
-TRM_PortName=$demo/line2
+TRM_PortName=$dir/line2
 TRM_PortSpeed=57600
 AutoStart=1
 ShowEmulTab=1
 [MySQL]
 Comp=$comp
-Login=root
+Login=$login
+Database=$name
 ServiceName=vireya-demo-none
 StartTime=0
 INI
-  printf '%s\n' "$VIREYA_TEST_DB_PASSWORD" |
-    "$build/src/shell/vireya" --home "$DEMO_HOME" --set-password >/dev/null
+  if [[ -n $DEMO_TLS_CA ]]; then
+    printf 'Tls=verify\nTlsCa=%s\n' "$DEMO_TLS_CA" >> "$home/vireya.INI"
+  fi
+  printf '%s\n' "$password" | "$build/src/shell/vireya" --home "$home" --set-password >/dev/null
 }
 
 # One line: a linked pair of pseudo-terminals with the simulator on its device

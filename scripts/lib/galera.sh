@@ -3,6 +3,11 @@
 # one folder per node under DIR (data, socket, logs, my.cnf), ports of its own
 # per node (client, group communication, incremental and full state transfer),
 # full state transfer by rsync. Never touches the system's configuration.
+# With GALERA_TLS=1 every link is encrypted: a CA and a certificate for
+# 127.0.0.1 made with openssl under DIR/tls, client TLS on every node with
+# require_secure_transport=ON (local sockets stay allowed), replication through
+# Galera's socket.ssl options, and the rsync state transfer through stunnel;
+# GALERA_TLS_CA names the CA file for the clients.
 #
 # Sourced, it gives
 #   galera_start DIR   makes and starts the cluster, exports VIREYA_TEST_DB_*
@@ -32,6 +37,10 @@ galera_check_packages() {
   command -v rsync >/dev/null || missing+=(rsync)
   command -v wsrep_sst_rsync >/dev/null || missing+=(mariadb-server)
   command -v ss >/dev/null || missing+=(iproute2)
+  if [[ ${GALERA_TLS:-0} == 1 ]]; then
+    command -v openssl >/dev/null || missing+=(openssl)
+    command -v stunnel >/dev/null || missing+=(stunnel4)
+  fi
   if [[ ${#missing[@]} -gt 0 ]]; then
     echo "galera: missing ${missing[*]}; run scripts/setup" >&2
     return 1
@@ -65,6 +74,7 @@ galera_configure() {
     local gcomm="GALERA_GCOMM_$n"
     peers+="${peers:+,}127.0.0.1:${!gcomm}"
   done
+  [[ ${GALERA_TLS:-0} == 1 ]] && { galera_certificates "$dir/tls" || return 1; }
   for n in "${GALERA_NODES[@]}"; do
     mkdir -p "$dir/node$n/data" "$dir/node$n/tmp"
     galera_write_cnf "$dir" "$n" "$peers" "$user"
@@ -78,10 +88,47 @@ galera_configure() {
       echo "galera: install-db failed, see $dir/node1/install.log" >&2; return 1; }
 }
 
+# A CA and one certificate for 127.0.0.1, the address of every node here.
+galera_certificates() {
+  local tls=$1
+  mkdir -p "$tls"
+  (
+    cd "$tls"
+    printf 'subjectAltName=IP:127.0.0.1\n' > san.ext
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=vireya cluster CA" \
+      -keyout ca.key -out ca.pem &&
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout node.key -out node.csr &&
+    openssl x509 -req -in node.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
+      -extfile san.ext -out node.pem
+  ) >"$tls/openssl.log" 2>&1 || { echo "galera: openssl failed, see $tls/openssl.log" >&2; return 1; }
+}
+
+# The TLS lines of a node's my.cnf: [mysqld] options, and the provider's.
+galera_tls_cnf() {
+  local tls=$1
+  cat <<CNF
+ssl-ca=$tls/ca.pem
+ssl-cert=$tls/node.pem
+ssl-key=$tls/node.key
+require-secure-transport=ON
+CNF
+}
+
+galera_tls_provider() {
+  local tls=$1
+  echo ";socket.ssl=YES;socket.ssl_ca=$tls/ca.pem;socket.ssl_cert=$tls/node.pem;socket.ssl_key=$tls/node.key"
+}
+
 galera_write_cnf() {
   local dir=$1 n=$2 peers=$3 user=$4
   local node=$dir/node$n
   local port="GALERA_PORT_$n" gcomm="GALERA_GCOMM_$n" ist="GALERA_IST_$n" sst="GALERA_SST_$n"
+  local tls_cnf="" tls_provider="" sst_mode=""
+  if [[ ${GALERA_TLS:-0} == 1 ]]; then
+    tls_cnf=$(galera_tls_cnf "$dir/tls")
+    tls_provider=$(galera_tls_provider "$dir/tls")
+    sst_mode="ssl-mode=VERIFY_CA"
+  fi
   cat > "$node/my.cnf" <<CNF
 [mysqld]
 datadir=$node/data
@@ -97,6 +144,7 @@ max-connections=300
 binlog-format=ROW
 default-storage-engine=InnoDB
 innodb-autoinc-lock-mode=2
+$tls_cnf
 wsrep-on=ON
 wsrep-provider=$GALERA_PROVIDER
 wsrep-cluster-name=vireya
@@ -104,11 +152,12 @@ wsrep-cluster-address=gcomm://$peers
 wsrep-node-name=node$n
 wsrep-node-address=127.0.0.1:${!gcomm}
 wsrep-node-incoming-address=127.0.0.1:${!port}
-wsrep-provider-options=gmcast.listen_addr=tcp://127.0.0.1:${!gcomm};ist.recv_addr=127.0.0.1:${!ist};gcache.size=64M
+wsrep-provider-options=gmcast.listen_addr=tcp://127.0.0.1:${!gcomm};ist.recv_addr=127.0.0.1:${!ist};gcache.size=64M$tls_provider
 wsrep-sst-method=rsync
 wsrep-sst-receive-address=127.0.0.1:${!sst}
 [sst]
 progress=none
+$sst_mode
 CNF
 }
 
@@ -179,6 +228,9 @@ galera_start() {
   MARIADB_SOCKET=$(galera_socket "$dir" 1)
   mariadb_export 127.0.0.1 "$GALERA_PORT_1" "$MARIADB_SOCKET"
   export VIREYA_TEST_CLUSTER=$list
+  GALERA_TLS_CA=""
+  [[ ${GALERA_TLS:-0} == 1 ]] && GALERA_TLS_CA=$dir/tls/ca.pem
+  export GALERA_TLS_CA
 }
 
 galera_stop() {

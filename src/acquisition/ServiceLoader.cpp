@@ -1,5 +1,6 @@
 #include "acquisition/ServiceLoader.h"
 
+#include "acquisition/ConnectionKeys.h"
 #include "acquisition/ServiceStorage.h"
 #include "db/LoadSignals.h"
 #include "db/SchemaUpgrade.h"
@@ -48,11 +49,8 @@ bool TServiceLoader::ReadConfigFile()
 void TServiceLoader::ApplyToStorage()
 {
     Storage.Spool.SetCapacity(Config.SpoolDays * TSpool::RowsPerDay);
-    for (TSqlConnection* connection : {&Storage.SQLConnectionUser, &Storage.SQLConnectionWork}) {
-        SetConnectionParam(*connection, "HostName", Config.Comp);
-        SetConnectionParam(*connection, "User_Name", Config.Login);
-        SetConnectionParam(*connection, "Password", Config.Password);
-    }
+    for (TSqlConnection* connection : {&Storage.SQLConnectionUser, &Storage.SQLConnectionWork})
+        ConfigureConnection(*connection, Config);
     // After a server restart the window's commands and editors work again
     // as soon as the server is back.
     Storage.SQLConnectionUser.SetReopenWhenLost(true);
@@ -75,12 +73,16 @@ void TServiceLoader::ReportUnreadableKeys()
         if (key != "MySQL/Password" && ReportedKeys.insert(key).second)
             AddEvent(TEventLevel::Warning,
                      "Значение " + key + " в файле настроек не читается: строка сохраняется как есть.");
+    for (const std::string& reason : Config.Refused)
+        if (ReportedKeys.insert(reason).second)
+            AddEvent(TEventLevel::Warning, reason);
 }
 
 void TServiceLoader::Load(bool headless, std::function<void(bool connected)> done)
 {
     Headless = headless;
     Done = std::move(done);
+    LastConnectFailure.clear();
     Attempt(0, ++Generation);
 }
 
@@ -93,7 +95,8 @@ void TServiceLoader::Attempt(int attempt, unsigned generation)
     TSqlConnection& user = Storage.SQLConnectionUser;
     try {
         user.Connect();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LastConnectFailure = e.what();
         platform::Beep();
     }
     const bool connected = user.Connected();
@@ -136,6 +139,10 @@ void TServiceLoader::FinishLoad()
         }
     } else {
         AddEvent(TEventLevel::Warning, "Не могу подключиться к MySQL cерверу.");
+        // The server's or the connector's own words: a refused TLS link or
+        // login must be plain from the log.
+        if (!LastConnectFailure.empty())
+            AddEvent(TEventLevel::Warning, "Ответ при подключении: " + LastConnectFailure);
     }
     LastLoadError.clear();
     if (!(Headless && LoadJournaled) &&

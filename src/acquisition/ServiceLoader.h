@@ -72,5 +72,7 @@ private:
     bool LoadJournaled = false;
     bool ConfigRead = false;
     std::string LastLoadError;
+    // Why the last connection attempt of the load failed.
+    std::string LastConnectFailure;
     std::set<std::string> ReportedKeys;
 };

@@ -4,6 +4,7 @@
 #include "platform/HomeDir.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -65,6 +66,7 @@ void TConfig::Write(TIniFile& ini, const std::string& section, const char* key, 
 void TConfig::ReadKeys(const TIniFile& ini)
 {
     Unreadable.clear();
+    Refused.clear();
     Read(ini, mainSection, "MaxWriteCount", MaxWriteCount);
     Read(ini, mainSection, "JUMO_PortName", JUMO_PortName);
     Read(ini, mainSection, "JUMO_PortSpeed", JUMO_PortSpeed);
@@ -86,6 +88,7 @@ void TConfig::ReadKeys(const TIniFile& ini)
     DatabaseSize = std::max(DatabaseSize.load(), MinDatabaseSize);
     Read(ini, mySqlSection, "Login", Login);
     Read(ini, mySqlSection, "Comp", Comp);
+    ReadConnectionKeys(ini);
     const std::string stored = ini.ReadString(mySqlSection, passwordKey, "");
     Read(ini, mySqlSection, "Version", Version);
     Read(ini, mySqlSection, "SpoolDays", SpoolDays);
@@ -99,6 +102,43 @@ void TConfig::ReadKeys(const TIniFile& ini)
         Unreadable[Id(mySqlSection, passwordKey.c_str())] = Password;
         throw;
     }
+}
+
+// The database's name goes into statements (SHOW TABLES, the check's grants)
+// and the server's file names: only a plain identifier is taken.
+void TConfig::ReadConnectionKeys(const TIniFile& ini)
+{
+    const std::string database = ini.ReadString(mySqlSection, "Database", DefaultDatabase);
+    Database = DatabaseNameAccepted(database) ? database : DefaultDatabase;
+    if (Database != database)
+        Refused.push_back("Имя базы данных \"" + database + "\" (ключ MySQL/Database) не принято: допустимы 1-64 "
+                          "латинские буквы, цифры, _ и $; используется база " + Database + ".");
+    // A mistyped mode must never send the plant's data in clear text.
+    std::string tls = ini.ReadString(mySqlSection, "Tls", "");
+    std::transform(tls.begin(), tls.end(), tls.begin(), [](unsigned char c) { return std::tolower(c); });
+    tls = tls.empty() ? "off" : tls;
+    Tls = TlsModeAccepted(tls) ? tls : "verify";
+    if (Tls != tls)
+        Refused.push_back("Значение \"" + tls + "\" ключа MySQL/Tls не принято (off, on или verify); "
+                          "используется verify.");
+    Read(ini, mySqlSection, "TlsCa", TlsCa);
+    Read(ini, mySqlSection, "TlsCert", TlsCert);
+    Read(ini, mySqlSection, "TlsKey", TlsKey);
+}
+
+bool TConfig::DatabaseNameAccepted(const std::string& name)
+{
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), plain) &&
+           !std::all_of(name.begin(), name.end(), digit);
+}
+
+bool TConfig::TlsModeAccepted(const std::string& mode)
+{
+    return mode == "off" || mode == "on" || mode == "verify";
 }
 
 void TConfig::ReadEntryKeys(const TIniFile& ini)

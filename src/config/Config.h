@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 // The settings of the service, each member named after its INI key and set
 // to the key's default. Numbers and flags are atomic because worker threads
@@ -36,6 +37,18 @@ public:
     std::string Comp = "127.0.0.1";
     std::string Password;  // plain text; the file holds it enciphered
     std::atomic<int> Version{5};
+    // The database of this plant, so that several plants share one server.
+    // Read, never written back; a name refused at the load keeps the default.
+    static constexpr const char* DefaultDatabase = "vireya";
+    std::string Database = DefaultDatabase;
+    // TLS to the server: "off", "on" (encrypted, the server's certificate
+    // not checked) or "verify" (checked against TlsCa and the host name), and
+    // the files of the CA and of an optional client certificate. Read, never
+    // written back.
+    std::string Tls = "off";
+    std::string TlsCa;
+    std::string TlsCert;
+    std::string TlsKey;
     // Read by the program entry alone and never written back.
     static constexpr std::size_t MaxServiceName = 99;
     std::string ServiceName = "mysql";
@@ -77,6 +90,15 @@ public:
     // last ReadKeys, with the member's value as text then.
     std::map<std::string, std::string> Unreadable;
 
+    // Why a key's value was refused at the last ReadKeys and what is used in
+    // its place, one sentence per key for the event log.
+    std::vector<std::string> Refused;
+
+    // A name the server takes as a plain identifier: 1 to 64 letters, digits,
+    // "_" or "$", not digits alone (the server would read a number).
+    static bool DatabaseNameAccepted(const std::string& name);
+    static bool TlsModeAccepted(const std::string& mode);
+
     // Stores `plain` enciphered as the password key.
     static void WritePassword(TIniFile& ini, const std::string& plain);
 
@@ -84,6 +106,7 @@ private:
     void Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<int>& member);
     void Read(const TIniFile& ini, const std::string& section, const char* key, std::atomic<bool>& member);
     void Read(const TIniFile& ini, const std::string& section, const char* key, std::string& member);
+    void ReadConnectionKeys(const TIniFile& ini);
     bool KeepsLine(const std::string& section, const char* key, const std::string& value) const;
     void Write(TIniFile& ini, const std::string& section, const char* key, int value) const;
     void Write(TIniFile& ini, const std::string& section, const char* key, bool value) const;

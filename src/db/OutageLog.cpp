@@ -4,8 +4,16 @@
 
 bool TOutageLog::Lost(const std::string& serverText)
 {
-    if (IsDown.exchange(true))
+    std::lock_guard lock(ReasonsLock);
+    const bool first = !IsDown.exchange(true);
+    if (first)
+        Reasons.clear();
+    const bool untold = Reasons.insert(serverText).second;
+    if (!first) {
+        if (untold)
+            AddEvent(TEventLevel::Warning, "Подключение к MySQL серверу не удаётся: " + serverText + ".");
         return false;
+    }
     ++Outages;
     ReplayToTell = true;
     AddEvent(TEventLevel::Warning, "Потеряна связь с MySQL сервером: " + serverText + ". Записи сохраняются в буфер.");

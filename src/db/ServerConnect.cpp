@@ -22,6 +22,7 @@ MYSQL* NewHandle(const TLogin& login)
     mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
     mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    ApplyTls(h, login.Tls);
     return h;
 }
 
@@ -68,7 +69,7 @@ ESqlError NotReady(const std::string& server)
 TServerSession Ready(MYSQL* h, const std::string& server)
 {
     if (NodeReady(h))
-        return {h, server};
+        return {h, server, TlsVersion(h)};
     mysql_close(h);
     throw NotReady(server);
 }
@@ -86,7 +87,7 @@ TServerSession FirstReadyThroughList(const std::vector<TServerAddress>& servers,
         if (first == servers.size())
             return Ready(h, ServerName(server));
         if (NodeReady(h))
-            return {h, ServerName(server)};
+            return {h, ServerName(server), TlsVersion(h)};
         mysql_close(h);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "db/ServerList.h"
+#include "db/TlsLink.h"
 
 #include <string>
 
@@ -15,12 +16,14 @@ struct TLogin {
     std::string Database;  // none when empty
     unsigned ConnectTimeout = 60;
     unsigned IoTimeout = DefaultIoTimeout;
+    TTlsSettings Tls;
 };
 
 // A session opened on one server of a server list.
 struct TServerSession {
     st_mysql* Handle = nullptr;
     std::string Server;  // the server in use, as ServerName names it, or the socket path
+    std::string Tls;     // the link's TLS version; empty when not encrypted
 };
 
 // With several servers each gets at most this many seconds to answer, so that

@@ -11,24 +11,28 @@ std::atomic<std::uint64_t> changes{0};
 
 }  // namespace
 
-std::string ServerInUseText(const std::string& server)
+std::string ServerInUseText(const std::string& server, const std::string& tls)
 {
-    return "Используется MySQL сервер " + server + ".";
+    return "Используется MySQL сервер " + server + " (" + (tls.empty() ? "без шифрования" : tls) + ").";
 }
 
-void NoteServerInUse(const std::string& server)
+void NoteServerInUse(const std::string& server, const std::string& tls)
 {
     static std::mutex lock;
-    static std::string last;
+    static std::string lastText;
+    static std::string lastServer;
+    const std::string text = ServerInUseText(server, tls);
     {
         std::lock_guard guard(lock);
-        if (server == last)
+        if (text == lastText)
             return;
-        if (!last.empty())
+        // Only another server counts as a change, not another link to the same one.
+        if (!lastServer.empty() && server != lastServer)
             ++changes;
-        last = server;
+        lastText = text;
+        lastServer = server;
     }
-    AddEvent(TEventLevel::Notice, ServerInUseText(server));
+    AddEvent(TEventLevel::Notice, text);
 }
 
 std::uint64_t ServerChanges()

@@ -2,6 +2,7 @@
 
 #include "eventlog/DateTime.h"
 #include "eventlog/Eventlog.h"
+#include "platform/FileMode.h"
 
 #include <sqlite3.h>
 
@@ -124,6 +125,10 @@ bool TSpool::Ready(bool create)
 
 bool TSpool::OpenFile(bool create)
 {
+    // The rows and statements of the plant are for the service's account
+    // alone; SQLite gives its journal files the mode of the file.
+    if (create)
+        platform::CreateFileWithMode(Path, 0600);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(Path.c_str(), &Db, flags, nullptr);
     if (rc != SQLITE_OK) {

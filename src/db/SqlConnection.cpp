@@ -7,6 +7,7 @@
 
 #include <mysql.h>
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <charconv>
@@ -76,6 +77,20 @@ TSqlValue ToValue(const MYSQL_FIELD& field, const char* data, unsigned long leng
         return std::monostate{};  // a zero date has no day to stand for
     }
     return text;
+}
+
+// A server that takes TLS connections only refuses a plain one as it refuses
+// a wrong password: the refusal says which of the two may be the reason.
+TServerSession ConnectFirstReadyExplained(const TServerList& servers, const TLogin& login)
+{
+    try {
+        return ConnectFirstReady(servers, login);
+    } catch (const ESqlError& e) {
+        if (e.Code != ER_ACCESS_DENIED_ERROR || login.Tls.Mode != TTlsMode::Off || !servers.Socket.empty())
+            throw;
+        throw ESqlError(std::string(e.what()) + " (the link was not encrypted, Tls=off: a server that requires "
+                                                "TLS refuses it the same way)", e.Code);
+    }
 }
 
 }  // namespace
@@ -149,12 +164,15 @@ void TSqlConnection::Connect()
     if (ConnectLimit > 0)
         login.ConnectTimeout = std::min<unsigned>(login.ConnectTimeout, ConnectLimit);
     login.IoTimeout = IoSeconds;
+    login.Tls = {ParseTlsMode(Param("TlsMode")), Param("TlsCaFile"), Param("TlsCertFile"), Param("TlsKeyFile")};
 
     // The handshake runs without the lock, so a slow server never blocks the
     // GUI timers that only ask whether the connection is open.
-    const TServerSession session = ConnectFirstReady(servers, login);
-    if (servers.Servers.size() > 1)
-        NoteServerInUse(session.Server);
+    const TServerSession session = ConnectFirstReadyExplained(servers, login);
+    // Said where it can matter: a choice among servers, or a link that
+    // leaves this host or is meant to be encrypted.
+    if (servers.Servers.size() > 1 || login.Tls.Mode != TTlsMode::Off || !OnThisHost(servers))
+        NoteServerInUse(session.Server, session.Tls);
     std::lock_guard lock(Lock);
     SetHandle(session.Handle);
     Server = session.Server;

@@ -30,7 +30,9 @@ public:
 // One MySQL connection. The parameters are name=value lines as the connection
 // components keep them; HostName is a server key (ServerList.h): a socket
 // path, or servers "host[:port]" separated by commas, the first one that
-// answers and is ready for work taken at every connection.
+// answers and is ready for work taken at every connection. Database names the
+// database; TlsMode ("off", "on", "verify"), TlsCaFile, TlsCertFile and
+// TlsKeyFile protect the link (TlsLink.h).
 // Every call takes the connection's own lock, because the control thread
 // connects and disconnects while GUI timers run statements on it.
 class TSqlConnection {

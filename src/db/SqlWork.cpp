@@ -1,6 +1,7 @@
 #include "db/SqlWork.h"
 
 #include "db/ConflictRetry.h"
+#include "db/PrivilegeRefusal.h"
 #include "db/SqlFailure.h"
 #include "db/SqlText.h"
 #include "eventlog/Eventlog.h"
@@ -192,7 +193,9 @@ void TSqlWork::Failed(const TQueued& item, const ESqlError& error)
     if (failure == TSqlFailure::ConnectionLost)
         ConnectionLost(error.what());
     const bool keep = Spool && item.Kind == TKind::Kept && RowWorthKeeping(failure);
-    if (!keep || failure == TSqlFailure::ServerBusy)
+    if (PrivilegeRefused(error.Code))
+        NoteRefusal(error.what());
+    else if (!keep || failure == TSqlFailure::ServerBusy)
         AddEvent(TEventLevel::Error, "*** SQL error: " + SqlQuote(item.Row.Statement));
     if (keep)
         Spool->Keep({item.Row});

@@ -2,6 +2,7 @@
 
 #include "platform/Beep.h"
 #include "platform/Clock.h"
+#include "platform/FileMode.h"
 #include "platform/HomeDir.h"
 
 #include <algorithm>
@@ -87,9 +88,10 @@ bool WriteLogLine(const std::string& line)
 {
     namespace fs = std::filesystem;
     const fs::path dir = LogFolder();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    // Plant data: the owner and its group read it, whatever the umask.
+    platform::CreateFolderWithMode(dir, 0750);
     const fs::path file = dir / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
+    platform::CreateFileWithMode(file, 0640);
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out)
         return false;

@@ -1,5 +1,7 @@
 #include "platform/ServiceStart.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,11 @@ void StartSystemService(const std::string& name)
         _exit(0);
     }
     waitpid(child, nullptr, 0);
+}
+
+bool RunAsSystemUnit()
+{
+    return std::getenv("INVOCATION_ID") != nullptr && std::getenv("NOTIFY_SOCKET") != nullptr;
 }
 
 }  // namespace platform

@@ -117,6 +117,14 @@ std::vector<TKey> Keys(const TIniFile& ini, const TConfig& c, bool passwordReada
                              "--set-password"};
          }},
         {"MySQL", "Version", true, Number(c.Version), {}},
+        {"MySQL", "Database", false, c.Database,
+         [&ini, &c] {
+             if (ini.ReadString("MySQL", "Database", c.Database) == c.Database)
+                 return TVerdict{};
+             return TVerdict{TCheckStatus::Warning, "the file's name is no plain identifier: the service uses " +
+                                                        c.Database};
+         }},
+        {"MySQL", "Tls", false, c.Tls, {}},
         {"MySQL", "ServiceName", false, c.ServiceName, {}},
         {"MySQL", "StartTime", true, Number(c.StartTime), {}},
     };

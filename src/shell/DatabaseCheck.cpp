@@ -1,9 +1,12 @@
 #include "shell/DatabaseCheck.h"
 
+#include "acquisition/ConnectionKeys.h"
 #include "db/RecordStatements.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SqlText.h"
+#include "db/TlsLink.h"
 #include "eventlog/Utils.h"
+#include "shell/GrantCheck.h"
 #include "signals/SignalModel.h"
 
 #include <algorithm>
@@ -40,14 +43,13 @@ std::vector<std::string> Column(TSqlConnection& db, const std::string& sql, cons
 
 std::string Account(const TConfig& c)
 {
-    return c.Comp + " as " + c.Login + " (password " + (c.Password.empty() ? "not set" : "set") + ")";
+    return c.Comp + " as " + c.Login + " (password " + (c.Password.empty() ? "not set" : "set") + "), database " +
+           c.Database + ", TLS " + c.Tls;
 }
 
 bool Connect(TCheckReport& report, TSqlConnection& db, const TConfig& c)
 {
-    SetConnectionParam(db, "HostName", c.Comp);
-    SetConnectionParam(db, "User_Name", c.Login);
-    SetConnectionParam(db, "Password", c.Password);
+    ConfigureConnection(db, c);
     SetConnectionParam(db, "ConnectTimeout", connectTimeoutSeconds);
     try {
         db.Connect();
@@ -60,10 +62,44 @@ bool Connect(TCheckReport& report, TSqlConnection& db, const TConfig& c)
     }
 }
 
-// The tables the service uses that the database lacks.
-std::vector<std::string> MissingTables(TCheckReport& report, TSqlConnection& db)
+// How the link is protected: plant data and the login cross the network in
+// clear text when a server elsewhere is used without TLS.
+std::string CertificateCheck(const TConfig& c)
 {
-    const std::vector<std::string> present = Column(db, "show tables", "Tables_in_vireya");
+    if (ParseTlsMode(c.Tls) != TTlsMode::Verify)
+        return "the server's certificate not checked (Tls=on)";
+    return "the server's certificate checked against " + (c.TlsCa.empty() ? std::string("the system's CAs") : c.TlsCa);
+}
+
+void CheckLink(TCheckReport& report, TSqlConnection& db, const TConfig& c)
+{
+    const std::string version = Text(db.SelectValue("show status like 'Ssl_version'", "Value"));
+    if (!version.empty())
+        report.Ok("TLS", "encrypted (" + version + "), " + CertificateCheck(c));
+    else if (!OnThisHost(ParseServerList(c.Comp)))
+        report.Warning("TLS", "not encrypted: the server is on another host, so the rows, the setpoints and the "
+                              "login cross the network in clear text; set Tls=verify and TlsCa");
+    else
+        report.Ok("TLS", "not encrypted (the server is on this host)");
+}
+
+// Each privilege the service needs that SHOW GRANTS does not give.
+void CheckGrants(TCheckReport& report, TSqlConnection& db, const TConfig& c)
+{
+    std::vector<std::string> grants;
+    for (const auto& row : db.Query("show grants").Rows)
+        grants.push_back(Text(row.at(0)));
+    const std::vector<std::string> missing = MissingPrivileges(grants, c.Database);
+    for (const std::string& privilege : missing)
+        report.Failed("privileges", "the account lacks " + privilege + " (see README, the service's account)");
+    if (missing.empty())
+        report.Ok("privileges", "every privilege the service needs");
+}
+
+// The tables the service uses that the database lacks.
+std::vector<std::string> MissingTables(TCheckReport& report, TSqlConnection& db, const std::string& database)
+{
+    const std::vector<std::string> present = Column(db, "show tables", ("Tables_in_" + database).c_str());
     std::vector<std::string> missing;
     for (const char* name : tableNames)
         if (!Contains(present, name))
@@ -163,7 +199,9 @@ std::optional<TSignalLayout> CheckDatabase(TCheckReport& report, const TConfig& 
     if (!Connect(report, db, config))
         return std::nullopt;
     try {
-        const std::vector<std::string> missing = MissingTables(report, db);
+        CheckLink(report, db, config);
+        CheckGrants(report, db, config);
+        const std::vector<std::string> missing = MissingTables(report, db, config.Database);
         if (!Contains(missing, "setup"))
             CheckVersion(report, db);
         if (Contains(missing, "signal") || Contains(missing, "kalibr") || Contains(missing, "pu_data"))

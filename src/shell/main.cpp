@@ -68,6 +68,9 @@ void StartDatabaseService()
     const std::string name = ini.ReadString("MySQL", "ServiceName", "mysql").substr(0, 99);
     if (name.rfind('-', 0) == 0)
         AddEvent(TEventLevel::Warning, "Имя службы MySQL \"" + name + "\" начинается с \"-\": служба не запускается.");
+    else if (platform::RunAsSystemUnit())
+        AddEvent(TEventLevel::Info, "Служба MySQL \"" + name + "\" не запускается из-под systemd: блок vireya.service "
+                                    "запускается после mariadb.service.");
     else
         platform::StartSystemService(name);
     const int startTime = ini.ReadInteger("MySQL", "StartTime", 10);

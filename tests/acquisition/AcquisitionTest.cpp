@@ -598,7 +598,7 @@ TEST_F(AcquisitionTest, Tick9StartsTheAcquisitionWhenAutoStartIsSet)
     const std::string jumoPort = (Home / "ttyJ").string(), trmPort = (Home / "ttyT").string();
     PutIni("[main]\nAutoStart=1\nJUMO_PortName=" + jumoPort + "\nTRM_PortName=" + trmPort + "\n[MySQL]\nComp=" +
            TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
-           "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+           "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\nDatabase=" + Db.Name() + "\n");
     const std::vector<std::string> none;
     for (int tick = 1; tick <= 8; ++tick) {
         EXPECT_EQ(Tick(), tick == 5 ? std::vector<std::string>{"Подключение к MySQL произведено успешно."} : none)
@@ -625,7 +625,8 @@ TEST_F(HeadlessAcquisition, AutomaticStartWithTheServerGoneSaysWhy)
 {
     Parts.Storage.SQLConnectionUser.Disconnect();
     PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
-           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) +
+           "\nDatabase=" + Db.Name() + "\n");
     for (int tick = 1; tick <= 8; ++tick)
         Tick();
     ASSERT_TRUE(Parts.Storage.SQLConnectionUser.Connected());

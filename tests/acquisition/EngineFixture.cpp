@@ -24,10 +24,9 @@ TEngineFixture::TEngineFixture(bool demo, const TServiceOptions& options)
 
 void TEngineFixture::PutServerIni()
 {
-    SetConnectionParam(Parts.Storage.SQLConnectionUser, "Database", Db.Name());
-    SetConnectionParam(Parts.Storage.SQLConnectionWork, "Database", Db.Name());
     PutIni("[MySQL]\nStartTime=0\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" +
-           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+           TTestDatabase::User() + "\nPassword=" + EncryptPassword(TTestDatabase::Password()) +
+           "\nDatabase=" + Db.Name() + "\n");
 }
 
 void TEngineFixture::LoadAsAtStart()

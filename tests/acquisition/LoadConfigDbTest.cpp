@@ -9,13 +9,12 @@ namespace {
 
 class LoadConfigDbTest : public ::testing::Test, public TServiceFixture {
 protected:
-    // The service's fixed database name is replaced by the test's own.
+    // The test's own database, named as a plant names its database.
     void PutServerIni(const std::string& password)
     {
-        SetConnectionParam(Parts.Storage.SQLConnectionUser, "Database", Db.Name());
         PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + TTestDatabase::ServerAddress() +
                "\nLogin=" + TTestDatabase::User() + "\nPassword=" + EncryptPassword(password) +
-               "\n");
+               "\nDatabase=" + Db.Name() + "\n");
     }
     TTestDatabase Db;
 };

@@ -20,9 +20,8 @@ class ServiceDatabaseTest : public ::testing::Test, public TServiceFixture {
 protected:
     void SetUp() override
     {
-        SetConnectionParam(Parts.Storage.SQLConnectionUser, "Database", Db.Name());
         PutIni("[MySQL]\nComp=" + TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
-               "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\n");
+               "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\nDatabase=" + Db.Name() + "\n");
     }
     // Lets the GUI timers run until `done` holds.
     bool RunEventsUntil(const std::function<bool()>& done)

@@ -73,7 +73,7 @@ TEST(ClusterPlant, StoresThroughTheOtherNodesWhenTheFirstIsCutOffOrKilled)
     EXPECT_TRUE(WaitUntil([&] { return InOrder(plant.Service.LogText(), switched); }, 30000))
         << plant.Service.LogText();
     EXPECT_TRUE(plant.StateAdvances(30000)) << plant.Service.LogText();
-    EXPECT_LE(plant.Service.CountLogged(connectionLost), 1);
+    EXPECT_LE(plant.Service.CountLogged(connectionLost), 1) << plant.Service.LogText();
 
     // No minute row is lost around the kill: a statement that failed because
     // its connection broke is stored later through the node that took over.

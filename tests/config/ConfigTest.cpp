@@ -54,7 +54,12 @@ std::vector<std::string> Summary(const TConfig& c)
             "Version=" + std::to_string(c.Version),
             "ServiceName=" + c.ServiceName,
             "StartTime=" + std::to_string(c.StartTime),
-            "SpoolDays=" + std::to_string(c.SpoolDays)};
+            "SpoolDays=" + std::to_string(c.SpoolDays),
+            "Database=" + c.Database,
+            "Tls=" + c.Tls,
+            "TlsCa=" + c.TlsCa,
+            "TlsCert=" + c.TlsCert,
+            "TlsKey=" + c.TlsKey};
 }
 
 const std::vector<std::string> defaults = {
@@ -63,7 +68,8 @@ const std::vector<std::string> defaults = {
     "AverageLen=60",    "AutoStart=0",         "ShowEmulTab=0",        "AutoHide=0",
     "SaveLogFlag=1",    "LogKeepDays=90",      "AutoCleanFlag=1",      "DatabaseSize=240",
     "Login=root",       "Comp=127.0.0.1",      "Password=",            "Version=5",
-    "ServiceName=mysql", "StartTime=10",       "SpoolDays=60"};
+    "ServiceName=mysql", "StartTime=10",       "SpoolDays=60",         "Database=vireya",
+    "Tls=off",          "TlsCa=",              "TlsCert=",             "TlsKey="};
 
 }  // namespace
 
@@ -82,7 +88,8 @@ TEST_F(ConfigTest, ReadsEveryKeyAndMendsWhatTheFileGetsWrong)
         "TRM_device_num=7\nAverageLen=12a\nAutoStart=2\nShowEmulTab=1\nAutoHide=1\n"
         "SaveLogFlag=0\nLogKeepDays=-3\n[mysql]\nAutoCleanFlag=0\nDatabaseSize=10\nLogin=operator\n"
         "Comp=db:3307\nPassword=" + EncryptPassword("Пароль'1") + "\nVersion=9\n"
-        "ServiceName=mariadb\nStartTime=0\nSpoolDays=0\n");
+        "ServiceName=mariadb\nStartTime=0\nSpoolDays=0\nDatabase=plant_north\nTls=verify\n"
+        "TlsCa=/etc/vireya/ca.pem\nTlsCert=/etc/vireya/client.pem\nTlsKey=/etc/vireya/client.key\n");
     TConfig config;
     config.ReadKeys(TIniFile(Path));
     EXPECT_EQ(Summary(config),
@@ -95,7 +102,51 @@ TEST_F(ConfigTest, ReadsEveryKeyAndMendsWhatTheFileGetsWrong)
                   "DatabaseSize=60",
                   "Login=operator",     "Comp=db:3307",               "Password=Пароль'1",
                   "Version=9",          "ServiceName=mysql",          "StartTime=10",
-                  "SpoolDays=60"}));
+                  "SpoolDays=60",       "Database=plant_north",       "Tls=verify",
+                  "TlsCa=/etc/vireya/ca.pem", "TlsCert=/etc/vireya/client.pem",
+                  "TlsKey=/etc/vireya/client.key"}));
+    EXPECT_TRUE(config.Refused.empty());
+}
+
+// The database's name never reaches a statement unquoted: only a plain
+// identifier is taken, anything else keeps the default with one reason.
+TEST_F(ConfigTest, DatabaseNameIsAPlainIdentifierOrTheDefault)
+{
+    const std::string longest(64, 'p');
+    const std::pair<std::string, std::string> cases[] = {
+        {"plant_north", "plant_north"}, {"Plant$2", "Plant$2"},    {"2nd_line", "2nd_line"},
+        {longest, longest},             {longest + "p", "vireya"}, {"", "vireya"},
+        {"plant-north", "vireya"},      {"a`b", "vireya"},         {"x; drop database y", "vireya"},
+        {"завод", "vireya"},            {"1234", "vireya"},        {"vireya", "vireya"}};
+    for (const auto& [text, expected] : cases) {
+        Put("[MySQL]\nDatabase=" + text + "\n");
+        TConfig config;
+        config.ReadKeys(TIniFile(Path));
+        EXPECT_EQ(config.Database, expected) << text;
+        ASSERT_EQ(config.Refused.size(), expected == text ? 0u : 1u) << text;
+        if (expected != text)
+            EXPECT_NE(config.Refused[0].find("\"" + text + "\" (ключ MySQL/Database) не принято"), std::string::npos)
+                << config.Refused[0];
+    }
+}
+
+// A mistyped TLS mode must not send the plant's data in clear text.
+TEST_F(ConfigTest, UnknownTlsModeIsTakenAsVerify)
+{
+    const struct {
+        const char* Text;
+        const char* Mode;
+        bool Refused;
+    } cases[] = {{"off", "off", false},       {"on", "on", false},         {"verify", "verify", false},
+                 {"Verify", "verify", false}, {"", "off", false},           {"yes", "verify", true},
+                 {"0", "verify", true}};
+    for (const auto& c : cases) {
+        Put(std::string("[MySQL]\nTls=") + c.Text + "\n");
+        TConfig config;
+        config.ReadKeys(TIniFile(Path));
+        EXPECT_EQ(config.Tls, c.Mode) << c.Text;
+        EXPECT_EQ(config.Refused.size(), c.Refused ? 1u : 0u) << c.Text;
+    }
 }
 
 // The spool is bounded by whole days of minute rows, ten years at most.

@@ -6,6 +6,8 @@
 #include "db/Spool.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -99,6 +101,18 @@ TEST_F(SpoolTest, RowsKeptOutliveTheProcessOldestFirstInTheSharedLayout)
     sqlite3_close(db);
     EXPECT_EQ(columns, (std::vector<std::string>{"id INTEGER 01", "kind TEXT 10", "rec_moment TEXT 10",
                                                  "statement TEXT 10"}));
+}
+
+// The plant's rows and statements are the service account's alone.
+TEST_F(SpoolTest, FileIsTheOwnersAloneUnderAnyUmask)
+{
+    const mode_t previous = ::umask(0);
+    {
+        TSpool spool(File);
+        spool.Keep({Minute(5, "1")});
+    }
+    ::umask(previous);
+    EXPECT_EQ(fs::status(File).permissions(), fs::perms(0600));
 }
 
 // pu_data holds one row a minute, the last one written: so does the spool,

@@ -94,7 +94,7 @@ void Metrics::KeepSeries(int seconds) const
 // then clears once the server is back and the spool replayed.
 TEST_F(Metrics, PrometheusWatchesTwoPlantsThroughAnOutage)
 {
-    B.Service.Copy = 1;
+    B.Service.UseOwnCopy();
     A.Start();
     B.Start();
     Prometheus = std::make_unique<TPrometheusServer>(std::vector<int>{A.Port, B.Port}, QuickRules(Rules.Path()));

@@ -33,8 +33,9 @@ const std::string TPlantOn::ServiceLogin = "vireya_service";
 // Cyrillic letters and a quote: the stored cipher and the login must carry both.
 const std::string TPlantOn::ServicePassword = "плотность'2.2";
 
-TPlantOn::TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map)
-    : Database(server), Line1(line1Map, LineSpeed), Line2(line2Map, LineSpeed)
+TPlantOn::TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map,
+                   std::string database)
+    : Database(server), DatabaseName(std::move(database)), Line1(line1Map, LineSpeed), Line2(line2Map, LineSpeed)
 {
     CreateDatabase();
     CreateAccounts();
@@ -43,8 +44,8 @@ TPlantOn::TPlantOn(TDatabaseServer& server, const std::string& line1Map, const s
             {"TRM_PortName", Line2.MasterPort()},  {"TRM_PortSpeed", speed},
             {"AutoStart", "1"}};
     // No system service of that name: the start command must change nothing.
-    MySql = {{"Comp", Database.ServerKey()}, {"Login", ServiceLogin}, {"StartTime", "0"},
-             {"ServiceName", "vireya-e2e-none"}};
+    MySql = {{"Comp", Database.ServerKey()}, {"Login", Login()}, {"StartTime", "0"},
+             {"ServiceName", "vireya-e2e-none"}, {"Database", DatabaseName}};
 }
 
 std::string TPlantOn::DemoMap(int line)
@@ -52,23 +53,44 @@ std::string TPlantOn::DemoMap(int line)
     return ReadFileText(SourcePath("tools/devsim/demo-line" + std::to_string(line) + ".map"));
 }
 
-void TPlantOn::CreateDatabase()
+std::string TPlantOn::Login() const
 {
-    Database.Configure(Admin, "");
-    Admin.Connect();
-    CreateDatabaseFromScripts(Admin, "vireya", true);
+    return ServiceLogin + (DatabaseName == "vireya" ? "" : "_" + DatabaseName);
 }
 
+void TPlantOn::RunPlantScript(const std::string& arguments)
+{
+    // The server's own root login, whatever password the server gave it.
+    TSqlConnection root;
+    Database.Configure(root, "");
+    const TChildResult made = RunProcess(
+        {"env", "MYSQL_PWD=" + root.Param("Password"), "bash", "-c",
+         SourcePath("scripts/create-plant-db") + " " + arguments + " | mariadb --no-defaults -u " +
+             root.Param("User_Name") + " --socket=" + Database.SocketPath()});
+    if (made.ExitCode != 0)
+        throw std::runtime_error("create-plant-db " + arguments + " failed: " + made.Err);
+}
+
+void TPlantOn::CreateDatabase()
+{
+    RunPlantScript(DatabaseName + " --demo");
+    Database.Configure(Admin, DatabaseName);
+    Admin.Connect();
+}
+
+// The service's account has what README grants it, nothing more; another
+// plant's account on the same server is another user.
 void TPlantOn::CreateAccounts()
 {
+    const std::string login = Login();
     // Over TCP from the loopback address the server may see either host name.
     for (const char* host : {"localhost", "127.0.0.1"}) {
-        const std::string account = SqlQuote(ServiceLogin) + "@" + SqlQuote(host);
-        Admin.Execute("CREATE USER " + account + " IDENTIFIED BY " + SqlQuote(ServicePassword));
-        Admin.Execute("GRANT ALL ON vireya.* TO " + account);
+        Admin.Execute("CREATE USER " + SqlQuote(login) + "@" + SqlQuote(host) + " IDENTIFIED BY " +
+                      SqlQuote(ServicePassword));
+        RunPlantScript(DatabaseName + " --grants " + login + "@" + host);
     }
-    Admin.Execute("CREATE USER 'operator'@'localhost'");
-    Admin.Execute("GRANT SELECT, INSERT ON vireya.control_vector TO 'operator'@'localhost'");
+    Admin.Execute("CREATE USER IF NOT EXISTS 'operator'@'localhost'");
+    Admin.Execute("GRANT SELECT, INSERT ON " + SqlIdent(DatabaseName) + ".control_vector TO 'operator'@'localhost'");
 }
 
 void TPlantOn::WriteIni()
@@ -128,7 +150,7 @@ void TPlantOn::InsertSetpointAsOperator(double value)
     SetConnectionParam(client, "HostName", Database.SocketPath());
     SetConnectionParam(client, "User_Name", "operator");
     SetConnectionParam(client, "Password", "");
-    SetConnectionParam(client, "Database", "vireya");
+    SetConnectionParam(client, "Database", DatabaseName);
     client.Connect();
     client.Execute("insert into control_vector (RecMoment, UserName, _PLSZ) values (now(), user(), " +
                    FloatToSqlStr(value) + ")");

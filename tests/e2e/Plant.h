@@ -14,14 +14,15 @@
 #include <vector>
 
 // What the service serves in a test: a database server (TPlant: one of its
-// own) holding the database `vireya` made from sql/schema.sql and
-// sql/demo.sql (the service always opens the database of that name, so a
-// plant never shares its server), both serial lines with vireya-devsim
-// playing the devices, and a home folder whose vireya.INI points at all of
-// them.
+// own) holding the plant's database (`vireya` unless named) made by
+// scripts/create-plant-db from sql/schema.sql and sql/demo.sql, the
+// service's account with the grants sql/schema.sql documents and no more,
+// both serial lines with vireya-devsim playing the devices, and a home folder
+// whose vireya.INI points at all of them.
 class TPlantOn {
 public:
-    TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map);
+    TPlantOn(TDatabaseServer& server, const std::string& line1Map, const std::string& line2Map,
+             std::string database = "vireya");
 
     // Both lines' speed.
     static constexpr int LineSpeed = 57600;
@@ -40,7 +41,7 @@ public:
     // Writes vireya.INI and starts the program.
     void Start();
 
-    // Root on the database `vireya` through the server's socket; reconnects
+    // Root on the plant's database through the server's socket; reconnects
     // once the server has been restarted.
     TSqlConnection& Db();
     // First column of the first row as text; empty for NULL or no row.
@@ -67,9 +68,13 @@ public:
     std::vector<std::string> MinuteRows();
 
     static const std::string ServiceLogin;
+    // The service's account of this plant: ServiceLogin, with the database's
+    // name beside it for a database other than `vireya`.
+    std::string Login() const;
     static const std::string ServicePassword;
 
     TDatabaseServer& Database;
+    const std::string DatabaseName;
     TDevsimLine Line1, Line2;
     TTempFolder Home{"vireya_e2e_home"};
     TServiceProcess Service{Home.Path()};
@@ -77,6 +82,8 @@ public:
 private:
     void CreateDatabase();
     void CreateAccounts();
+    // Runs scripts/create-plant-db with `arguments` into the server as root.
+    void RunPlantScript(const std::string& arguments);
 
     TSqlConnection Admin;
 };
@@ -88,8 +95,8 @@ struct TOwnServer {
 
 class TPlant : public TOwnServer, public TPlantOn {
 public:
-    TPlant(const std::string& line1Map, const std::string& line2Map)
-        : TPlantOn(Server, line1Map, line2Map)
+    TPlant(const std::string& line1Map, const std::string& line2Map, std::string database = "vireya")
+        : TPlantOn(Server, line1Map, line2Map, std::move(database))
     {
     }
 };

@@ -122,10 +122,12 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     };
     for (const auto& [signal, text] : values)
         EXPECT_EQ(run.Line(signal).Text, text);
-    for (const char* subject : {"vireya.INI", "server", "tables", "schema version", "signal layout", "pu_data",
-                                "last_state", "line 1", "line 2", "LOG folder", "spool"})
+    for (const char* subject : {"vireya.INI", "server", "TLS", "privileges", "tables", "schema version",
+                                "signal layout", "pu_data", "last_state", "line 1", "line 2", "LOG folder", "spool"})
         EXPECT_EQ(run.Line(subject).Status, "ok") << subject;
     EXPECT_EQ(run.Line("Password").Text, "set");
+    EXPECT_EQ(run.Line("TLS").Text, "not encrypted (the server is on this host)");
+    EXPECT_EQ(run.Line("privileges").Text, "every privilege the service needs");
     EXPECT_EQ(run.Line("spool").Text, "no spool");
     EXPECT_EQ(run.Line("endpoint").Text, "not configured: [Metrics] MetricsListen is empty");
     EXPECT_EQ(run.Line("signal layout").Text, "12 signals (CALC 2, ITM22 2, JUMO 6, TRM202 2)");
@@ -136,7 +138,23 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     const TCheckRun text = RunCheck(Plant.Home.Path(), false);
     EXPECT_EQ(text.Exit, 0);
     EXPECT_NE(text.Out.find("\ndevices\n  ok       AR1 "), std::string::npos) << text.Out;
-    EXPECT_NE(text.Out.find("\nsummary: 47 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\nsummary: 51 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
+}
+
+// Each privilege the account lacks is one FAILED line, read from SHOW GRANTS.
+TEST_F(ServiceCheck, NamesEachMissingPrivilege)
+{
+    Plant.WriteIni();
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const std::string account = "'" + Plant.Login() + "'@'" + host + "'";
+        Plant.Db().Execute("REVOKE DELETE ON `vireya`.* FROM " + account);
+        Plant.Db().Execute("REVOKE DROP ON `vireya`.`last_state` FROM " + account);
+    }
+    const TCheckRun run = RunCheck(Plant.Home.Path(), false);
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    for (const char* missing : {"DELETE on vireya.*", "DROP on vireya.last_state"})
+        EXPECT_NE(run.Out.find("the account lacks " + std::string(missing)), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("lacks ALTER"), std::string::npos) << run.Out;
 }
 
 // One fault each: the line that names it, and the exit status.

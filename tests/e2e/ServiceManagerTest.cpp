@@ -84,6 +84,7 @@ TEST(ServiceManager, UnitCommandLineNotifiesReadyWatchdogAndStopping)
     // One second: a notice at least every quarter of it, from the timer while
     // acquisition is stopped and from the control loop while it runs.
     setenv("WATCHDOG_USEC", "1000000", 1);
+    setenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef", 1);
     plant.WriteIni();
     plant.Service.Start(argv);
 
@@ -93,12 +94,17 @@ TEST(ServiceManager, UnitCommandLineNotifiesReadyWatchdogAndStopping)
     const long beats = notices.Count("WATCHDOG=1");
     EXPECT_TRUE(WaitUntil([&] { return notices.Count("WATCHDOG=1") >= beats + 4; }, 5000));
     EXPECT_EQ(notices.Count("STOPPING=1"), 0);
+    // The unit's sandbox could not start the database service; the unit is
+    // ordered after it instead, and the log says so once.
+    EXPECT_EQ(plant.Service.CountLogged("Служба MySQL \"vireya-e2e-none\" не запускается из-под systemd"), 1)
+        << plant.Service.LogText();
 
     const TChildResult end = plant.Service.Stop(SIGTERM, 15000);
     EXPECT_EQ(end.ExitCode, 0) << end.Err;
     EXPECT_EQ(notices.Count("STOPPING=1"), 1);
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
+    unsetenv("INVOCATION_ID");
 }
 
 }  // namespace

@@ -47,20 +47,27 @@ TServiceProcess::TServiceProcess(fs::path home)
 {
 }
 
-const std::string& TServiceProcess::Program(int copy)
+const std::string& TServiceProcess::Program()
 {
-    return ProgramCopy(VIREYA_BINARY, copy);
+    return ProgramCopy(VIREYA_BINARY);
+}
+
+void TServiceProcess::UseOwnCopy()
+{
+    const fs::path copy = Home / "vireya-own";
+    fs::copy_file(Program(), copy, fs::copy_options::overwrite_existing);
+    Executable = copy.string();
 }
 
 std::vector<std::string> TServiceProcess::Arguments() const
 {
-    return {Program(Copy), "--headless", "--home", Home.string()};
+    return {Executable, "--headless", "--home", Home.string()};
 }
 
 void TServiceProcess::SetPassword(const std::string& password) const
 {
     const TChildResult r =
-        RunProcess({Program(Copy), "--home", Home.string(), "--set-password"}, password + "\n",
+        RunProcess({Executable, "--home", Home.string(), "--set-password"}, password + "\n",
                    setPasswordTimeoutMs);
     if (r.ExitCode != 0)
         throw std::runtime_error("vireya --set-password failed: " + r.Err);

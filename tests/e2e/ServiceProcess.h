@@ -13,11 +13,11 @@ class TServiceProcess {
 public:
     explicit TServiceProcess(std::filesystem::path home);
 
-    static const std::string& Program(int copy = 0);
-    // Which copy of the program runs, --set-password too (ProgramCopy.h): a
-    // second instance of one copy exits at once. 0 unless two services of
-    // one test run at once.
-    int Copy = 0;
+    static const std::string& Program();
+    // From here on this service runs a copy of the program in its home folder:
+    // two services of one test (two plants) then run, and set their passwords,
+    // under names of their own, as on machines of their own.
+    void UseOwnCopy();
 
     // Stores the MySQL password in vireya.INI the way an operator does.
     void SetPassword(const std::string& password) const;
@@ -47,5 +47,6 @@ private:
     std::vector<std::string> Arguments() const;
 
     std::filesystem::path Home;
+    std::string Executable = Program();
     std::unique_ptr<TChildProcess> Process;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,21 @@ TEST_F(EventLogFiles, AlertBitsReachTheSinkAlsoWithoutFiles)
         {"shared", false}, {"own", true}, {"red shared", false}};
     EXPECT_EQ(sink.Shown, expected);
     EXPECT_FALSE(fs::exists(Home / "LOG"));
+}
+
+// The log tells about the plant: its owner and group read it, whatever the
+// umask of whoever started the service.
+TEST_F(EventLogFiles, FolderAndFilesAreForOwnerAndGroupUnderAnyUmask)
+{
+    const mode_t previous = ::umask(0);
+    const bool written = WriteLogLine("first");
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(fs::status(Home / "LOG").permissions(), fs::perms(0750));
+    EXPECT_EQ(fs::status(TodayFile()).permissions(), fs::perms(0640));
+    fs::permissions(TodayFile(), fs::perms(0600));
+    ASSERT_TRUE(WriteLogLine("second"));
+    EXPECT_EQ(fs::status(TodayFile()).permissions(), fs::perms(0600));
 }
 
 TEST_F(EventLogFiles, RemovedFolderIsMadeAgainAndFilesAreAppended)
