@@ -53,7 +53,6 @@ protected:
     }
     const std::string deadServer = "127.0.0.1:" + std::to_string(UnusedTcpPort());
     const std::vector<std::string> none;
-    const std::vector<std::string> noServer{"Не могу подключиться к MySQL cерверу."};
     int FilesRead = 0;
     int SettingsShown = 0;
 };
@@ -81,7 +80,7 @@ TEST_F(StartupSequenceTest, FailedLoadIsRepeatedWhileAutoStartHolds)
     EXPECT_EQ(Service.State(), TServiceState::Loading);
     EXPECT_EQ(Tick(), none);
     PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + deadServer + "\nPassword=" + EncryptPassword("x") + "\n");
-    EXPECT_EQ(Tick(), noServer);
+    EXPECT_TRUE(ToldNoServer(Tick()));
     EXPECT_EQ(FilesRead, 1);
     EXPECT_FALSE(Parts.Config.AutoStart);
     EXPECT_EQ(Service.State(), TServiceState::Ready);

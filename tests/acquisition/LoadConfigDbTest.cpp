@@ -38,7 +38,7 @@ TEST_F(LoadConfigDbTest, RefusedLoginIsLikeADeadServer)
 {
     PutServerIni("not the password");
     EXPECT_FALSE(LoadConfig());
-    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Не могу подключиться к MySQL cерверу."});
+    EXPECT_TRUE(ToldNoServer(TakeEvents()));
     EXPECT_EQ(Beeps, TServiceLoader::ConnectAttempts);
     EXPECT_FALSE(Parts.Storage.SQLConnectionUser.Connected());
     EXPECT_FALSE(Parts.Config.AutoStart);

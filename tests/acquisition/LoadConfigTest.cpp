@@ -54,7 +54,7 @@ TEST_F(LoadConfigTest, DeadServerCostsSixteenAttemptsAndClearsAutoStartInMemory)
     PutIni("[main]\nAutoStart=1\n[MySQL]\nComp=" + comp + "\nLogin=operator\nPassword=" +
            EncryptPassword("Пароль'1") + "\n");
     EXPECT_FALSE(LoadConfig());
-    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Не могу подключиться к MySQL cерверу."});
+    EXPECT_TRUE(ToldNoServer(TakeEvents()));
     EXPECT_EQ(Beeps, TServiceLoader::ConnectAttempts);
     EXPECT_EQ(Parts.Storage.SQLConnectionUser.Param("HostName"), comp);
     EXPECT_EQ(Parts.Storage.SQLConnectionUser.Param("User_Name"), "operator");

@@ -91,6 +91,13 @@ std::string TServiceFixture::IniText() const
     return ReadFileText(Parts.Loader.IniFileName);
 }
 
+bool TServiceFixture::ToldNoServer(const std::vector<std::string>& events)
+{
+    const std::string answer = "Ответ при подключении: ";
+    return events.size() == 2 && events[0] == "Не могу подключиться к MySQL cерверу." &&
+           events[1].rfind(answer, 0) == 0 && events[1].size() > answer.size();
+}
+
 std::vector<std::string> TServiceFixture::TakeEvents()
 {
     return ::TakeEvents();
