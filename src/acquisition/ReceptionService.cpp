@@ -218,8 +218,8 @@ void TReceptionService::Shutdown(const std::string& journalText, const std::stri
 {
     platform::NotifyStopping();
     Parts.Loader.Cancel();
-    if (!Parts.Storage.Journal.WriteJournal(journalText, ""))
-        AddEvent(TEventLevel::Error, "Запись журнала о завершении потеряна.");
+    // A row that cannot be kept is told by the journal itself.
+    Parts.Storage.Journal.WriteJournal(journalText, "");
     AddEvent(TEventLevel::Info, eventText);
     Parts.Storage.SetClosing(true);
     if (Parts.Loader.FileRead())
@@ -296,8 +296,7 @@ void TReceptionService::ApplyCalibration()
         return;
     }
     ApplyRunning = true;
-    if (!Parts.Storage.Journal.WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind))
-        AddEvent(TEventLevel::Error, "Запись журнала об изменении калибровок потеряна.");
+    Parts.Storage.Journal.WriteJournal("!!! Изменены калибровки !!!", TJournal::ServiceKind);
     AddEvent(TEventLevel::Info, "=== В калибровочные таблицы внесены изменения. ===");
     AddEvent(TEventLevel::Info, "Поток контроля останавливается для применения настроек");
     Parts.Life.ForgetStart();

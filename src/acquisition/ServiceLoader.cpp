@@ -145,9 +145,8 @@ void TServiceLoader::FinishLoad()
             AddEvent(TEventLevel::Warning, "Ответ при подключении: " + LastConnectFailure);
     }
     LastLoadError.clear();
-    if (!(Headless && LoadJournaled) &&
-        !Storage.Journal.WriteJournal("Программа контроля загружена.", ""))
-        AddEvent(TEventLevel::Error, "Запись журнала о загрузке потеряна.");
+    if (!(Headless && LoadJournaled))
+        Storage.Journal.WriteJournal("Программа контроля загружена.", "");
     LoadJournaled = true;
 }
 
