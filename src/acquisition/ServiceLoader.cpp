@@ -4,6 +4,7 @@
 #include "acquisition/ServiceStorage.h"
 #include "db/LoadSignals.h"
 #include "db/SchemaUpgrade.h"
+#include "db/ServerList.h"
 #include "config/Cp1251.h"
 #include "eventlog/Eventlog.h"
 #include "platform/Beep.h"
@@ -19,6 +20,25 @@ constexpr int ThreadPollMs = 50;
 TServiceLoader::TServiceLoader(TConfig& config, TServiceStorage& storage, TSignalModel& signals)
     : IniFileName(IniFilePath()), Config(config), Storage(storage), Signals(signals)
 {
+}
+
+TServiceLoader::~TServiceLoader()
+{
+    Cancel();
+}
+
+void TServiceLoader::Cancel()
+{
+    ++Generation;
+    AttemptCancelled = true;
+    JoinAttempt();
+    AttemptCancelled = false;
+}
+
+void TServiceLoader::JoinAttempt()
+{
+    if (AttemptThread.joinable())
+        AttemptThread.join();
 }
 
 bool TServiceLoader::ReadConfigFile()
@@ -76,36 +96,66 @@ void TServiceLoader::ReportUnreadableKeys()
     for (const std::string& reason : Config.Refused)
         if (ReportedKeys.insert(reason).second)
             AddEvent(TEventLevel::Warning, reason);
+    // Not tried at all: the rest of the list is.
+    for (const std::string& entry : ParseServerList(Config.Comp).Refused)
+        if (const std::string text = "Неверный адрес сервера в Comp: " + entry; ReportedKeys.insert(text).second)
+            AddEvent(TEventLevel::Error, text);
 }
 
 void TServiceLoader::Load(bool headless, std::function<void(bool connected)> done)
 {
     Headless = headless;
     Done = std::move(done);
-    LastConnectFailure.clear();
     Attempt(0, ++Generation);
 }
 
-// Every failed attempt, the last one included, is followed by a pause; the
-// pauses leave the event loop free.
 void TServiceLoader::Attempt(int attempt, unsigned generation)
 {
     if (generation != Generation)
         return;
-    TSqlConnection& user = Storage.SQLConnectionUser;
-    try {
-        user.Connect();
-    } catch (const std::exception& e) {
-        LastConnectFailure = e.what();
+    JoinAttempt();
+    AttemptThread = std::thread([this, attempt, generation] {
+        std::string failure;
+        try {
+            Storage.SQLConnectionUser.Connect(&AttemptCancelled);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, attempt, generation, failure] { Attempted(attempt, generation, failure); },
+            Qt::QueuedConnection);
+    });
+}
+
+// Every failed attempt, the last one included, is followed by a pause; the
+// pauses leave the event loop free.
+void TServiceLoader::Attempted(int attempt, unsigned generation, const std::string& failure)
+{
+    if (generation != Generation)
+        return;
+    JoinAttempt();
+    const bool connected = Storage.SQLConnectionUser.Connected();
+    if (!connected) {
         platform::Beep();
+        TellFailure(failure);
     }
-    const bool connected = user.Connected();
     if (!connected && attempt + 1 < ConnectAttempts) {
         QTimer::singleShot(ConnectPauseMs, this, [this, attempt, generation] { Attempt(attempt + 1, generation); });
         return;
     }
     QTimer::singleShot(connected ? ConnectPauseMs : 2 * ConnectPauseMs, this,
                        [this, generation] { FinishWhenStopped(generation); });
+}
+
+// The server's or the connector's own words, at the first failed attempt: a
+// hung server, a refused TLS link or login must be plain from the log long
+// before the attempts end.
+void TServiceLoader::TellFailure(const std::string& failure)
+{
+    if (failure.empty() || failure == LastConnectFailure)
+        return;
+    LastConnectFailure = failure;
+    AddEvent(TEventLevel::Warning, "Ответ при подключении: " + failure);
 }
 
 // The set the worker threads read is replaced only once none runs: the end
@@ -137,13 +187,12 @@ void TServiceLoader::FinishLoad()
         } catch (const std::exception& e) {
             AddEvent(TEventLevel::Error, std::string("Ошибка в LoadConfig: ") + e.what());
         }
-    } else {
+        LastConnectFailure.clear();
+    } else if (!OutageTold) {
+        // Repeated rounds of one outage are not told again.
         AddEvent(TEventLevel::Warning, "Не могу подключиться к MySQL cерверу.");
-        // The server's or the connector's own words: a refused TLS link or
-        // login must be plain from the log.
-        if (!LastConnectFailure.empty())
-            AddEvent(TEventLevel::Warning, "Ответ при подключении: " + LastConnectFailure);
     }
+    OutageTold = !connected;
     LastLoadError.clear();
     if (!(Headless && LoadJournaled))
         Storage.Journal.WriteJournal("Программа контроля загружена.", "");

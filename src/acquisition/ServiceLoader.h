@@ -4,23 +4,29 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TServiceStorage;
 class TSignalModel;
 
 // Reads the configuration file, runs the start-up connection attempts, the
-// schema upgrade and the signal load, and writes the file back. GUI thread.
+// schema upgrade and the signal load, and writes the file back. GUI thread;
+// each connection attempt runs on a thread of its own, so that a server that
+// hangs never holds the event loop (its timers feed the watchdog and answer
+// SIGTERM).
 class TServiceLoader : public QObject {
 public:
     using TNamesChanged = std::function<void(const std::vector<std::string>& names)>;
 
     TServiceLoader(TConfig& config, TServiceStorage& storage, TSignalModel& signals);
+    ~TServiceLoader() override;
 
     // Told after every load of the signal set, with the signals' names.
     void OnNamesChanged(TNamesChanged namesChanged) { NamesChanged = std::move(namesChanged); }
@@ -42,8 +48,9 @@ public:
     // load's end; `done` is called with whether the server answered.
     // `headless`: the load row is journaled at the first load only.
     void Load(bool headless, std::function<void(bool connected)> done);
-    // Ends a load in progress without calling its `done`.
-    void Cancel() { ++Generation; }
+    // Ends a load in progress without calling its `done`; waits at most for
+    // the server an attempt is trying.
+    void Cancel();
     // Loads the signal set on the user connection and tells its names;
     // refused while a worker thread reads the set.
     TOutcome ReloadSignals();
@@ -56,6 +63,9 @@ private:
     // The file's spool size and server into the storage.
     void ApplyToStorage();
     void Attempt(int attempt, unsigned generation);
+    void Attempted(int attempt, unsigned generation, const std::string& failure);
+    void TellFailure(const std::string& failure);
+    void JoinAttempt();
     void FinishWhenStopped(unsigned generation);
     void FinishLoad();
     void ReportLoadError(const std::string& text);
@@ -72,7 +82,12 @@ private:
     bool LoadJournaled = false;
     bool ConfigRead = false;
     std::string LastLoadError;
-    // Why the last connection attempt of the load failed.
+    // Why the last connection attempt failed, as told: the reason is told
+    // once per outage, and again only when it changes; the end of a round
+    // without a server once per outage.
     std::string LastConnectFailure;
+    bool OutageTold = false;
     std::set<std::string> ReportedKeys;
+    std::thread AttemptThread;
+    std::atomic<bool> AttemptCancelled{false};
 };

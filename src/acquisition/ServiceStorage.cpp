@@ -10,6 +10,10 @@ constexpr unsigned WorkIoTimeoutS = 3;
 // A reconnection to a server that does not even refuse ends this soon, so
 // that the cycles (and their rows) go on meanwhile.
 constexpr unsigned WorkConnectTimeoutS = 5;
+// The window's connection (the start-up attempts, a command after a server
+// restart) waits this long for each server to greet it: a hung server must
+// not hold the start-up or a command for a minute.
+constexpr unsigned UserConnectTimeoutS = 3;
 constexpr int SqlTimerMs = 100;
 
 }  // namespace
@@ -18,6 +22,7 @@ TServiceStorage::TServiceStorage(const TConfig& config, const std::filesystem::p
     : Spool(spoolPath), Config(config)
 {
     SQLConnectionWork.SetTimeouts(WorkConnectTimeoutS, WorkIoTimeoutS);
+    SQLConnectionUser.SetTimeouts(UserConnectTimeoutS, 0);
     TimerMySQL_work.setInterval(SqlTimerMs);
     connect(&TimerMySQL_work, &QTimer::timeout, this, [this] { WorkTick(); });
     TimerMySQL_work.start();

@@ -60,6 +60,11 @@ std::size_t IndexOf(const std::vector<TServerAddress>& servers, std::size_t firs
     return first;
 }
 
+bool Unreached(unsigned code)
+{
+    return code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR || code == CR_UNKNOWN_HOST;
+}
+
 ESqlError NotReady(const std::string& server)
 {
     return ESqlError(server + ": WSREP has not yet prepared node for application use",
@@ -99,6 +104,8 @@ TServerSession FirstReadyOneByOne(const std::vector<TServerAddress>& servers, co
 {
     std::optional<ESqlError> last;
     for (const TServerAddress& server : servers) {
+        if (login.Cancelled && login.Cancelled->load())
+            throw ESqlError("connection cancelled", CR_CONNECTION_ERROR);
         try {
             return Ready(Open(login, server.Host, server.Port, {}), ServerName(server));
         } catch (const ESqlError& e) {
@@ -114,13 +121,21 @@ TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login)
 {
     if (!list.Socket.empty())
         return Ready(Open(login, "localhost", 0, list.Socket), list.Socket);
+    if (list.Servers.empty())
+        throw ESqlError("Неверный адрес сервера в Comp: " + list.Refused.front(), CR_UNKNOWN_HOST);
     if (list.Servers.size() == 1)
         return FirstReadyThroughList(list.Servers, login);
     TLogin each = login;
     each.ConnectTimeout = std::min(login.ConnectTimeout, ListConnectTimeout);
+    if (login.Cancelled)
+        return FirstReadyOneByOne(list.Servers, each);
     try {
         return FirstReadyThroughList(list.Servers, each);
-    } catch (const ESqlError&) {
+    } catch (const ESqlError& e) {
+        // Every server was skipped for not being reached: trying them again
+        // one by one would only wait for the same time-outs once more.
+        if (Unreached(e.Code))
+            throw;
         return FirstReadyOneByOne(list.Servers, each);
     }
 }

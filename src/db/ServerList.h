@@ -13,10 +13,13 @@ struct TServerAddress {
 // The server key (`Comp`) taken apart: a socket path when it starts with "/",
 // else one or more servers "host[:port]" separated by commas, tried in that
 // order. An IPv6 address carries its port after brackets ("[fd00::5]:3307");
-// without brackets it is a host on the default port.
+// without brackets it is a host on the default port. An entry that is none of
+// these, or whose port is not 1-65535, is refused rather than guessed at: a
+// mistyped port must never send the rows to whatever listens on 3306.
 struct TServerList {
     std::string Socket;
-    std::vector<TServerAddress> Servers;  // never empty without a socket
+    std::vector<TServerAddress> Servers;
+    std::vector<std::string> Refused;  // the entries not taken, as written
 };
 
 TServerList ParseServerList(const std::string& key);

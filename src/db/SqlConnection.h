@@ -47,8 +47,9 @@ public:
     std::string Param(const std::string& name) const;
 
     // Throws ESqlError when no server can be reached or ready, or the login
-    // is refused.
-    void Connect();
+    // is refused. `cancelled`, set from another thread, ends the attempt
+    // after the server being tried (ServerConnect.h).
+    void Connect(const std::atomic<bool>* cancelled = nullptr);
     void Disconnect();
     // False once the server has been lost (or its cluster node is no longer
     // ready for work), even before Disconnect. Never waits for a statement

@@ -1,6 +1,7 @@
 #include "shell/ConfigCheck.h"
 
 #include "config/Cp1251.h"
+#include "db/ServerList.h"
 #include "fieldbus/Modbusio.h"
 #include "platform/SerialPort.h"
 
@@ -61,6 +62,15 @@ TVerdict Flag(bool set, const std::string& whenClear)
     return set ? TVerdict{} : TVerdict{TCheckStatus::Warning, whenClear};
 }
 
+TVerdict ServerEntries(const std::string& comp)
+{
+    const std::vector<std::string> refused = ParseServerList(comp).Refused;
+    if (refused.empty())
+        return {};
+    return {TCheckStatus::Failed, "not a host, host:port or [v6]:port with a port of 1-65535, never tried: " +
+                                      Joined(refused)};
+}
+
 std::vector<TKey> Keys(const TIniFile& ini, const TConfig& c, bool passwordReadable)
 {
     auto raw = [&ini](const char* section, const char* key, int def) { return ini.ReadInteger(section, key, def); };
@@ -106,7 +116,7 @@ std::vector<TKey> Keys(const TIniFile& ini, const TConfig& c, bool passwordReada
              return TVerdict{};
          }},
         {"MySQL", "Login", false, c.Login, {}},
-        {"MySQL", "Comp", false, c.Comp, {}},
+        {"MySQL", "Comp", false, c.Comp, [&c] { return ServerEntries(c.Comp); }},
         {"MySQL", "Password", false, passwordReadable ? (c.Password.empty() ? "not set" : "set") : "unreadable",
          [passwordReadable] {
              if (passwordReadable)

@@ -72,3 +72,17 @@ TEST_F(LoadConfigDbTest, FailedSignalLoadIsALoadConfigError)
     EXPECT_NE(events[1].find("kalibr"), std::string::npos) << events[1];
     EXPECT_EQ(Parts.Signals.SignalCount, 0);
 }
+
+// The mistyped entry is named once, never tried, and the rest of the list is.
+TEST_F(LoadConfigDbTest, AMistypedServerEntryIsNamedAndSkipped)
+{
+    const std::string mistyped = TTestDatabase::ServerAddress() + "x";
+    PutIni("[MySQL]\nComp=" + mistyped + "," + TTestDatabase::ServerAddress() + "\nLogin=" + TTestDatabase::User() +
+           "\nPassword=" + EncryptPassword(TTestDatabase::Password()) + "\nDatabase=" + Db.Name() + "\n");
+    EXPECT_TRUE(LoadConfig());
+    EXPECT_TRUE(LoadConfig());
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Неверный адрес сервера в Comp: " + mistyped,
+                                                      "Подключение к MySQL произведено успешно.",
+                                                      "Подключение к MySQL произведено успешно."}));
+    EXPECT_EQ(Parts.Storage.SQLConnectionUser.ServerInUse(), TTestDatabase::ServerAddress());
+}

@@ -94,8 +94,8 @@ std::string TServiceFixture::IniText() const
 bool TServiceFixture::ToldNoServer(const std::vector<std::string>& events)
 {
     const std::string answer = "Ответ при подключении: ";
-    return events.size() == 2 && events[0] == "Не могу подключиться к MySQL cерверу." &&
-           events[1].rfind(answer, 0) == 0 && events[1].size() > answer.size();
+    return events.size() == 2 && events[0].rfind(answer, 0) == 0 && events[0].size() > answer.size() &&
+           events[1] == "Не могу подключиться к MySQL cерверу.";
 }
 
 std::vector<std::string> TServiceFixture::TakeEvents()

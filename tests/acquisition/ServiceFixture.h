@@ -26,8 +26,8 @@ public:
     // One tick of the update timer as the start-up sequence takes it (a load
     // round it begins is run to its end); the events it logged.
     std::vector<std::string> Tick();
-    // The load's two lines for a server it could not reach: the failure and
-    // the server's or connector's own answer.
+    // The load's two lines for a server it could not reach: the server's or
+    // connector's own answer, then the failure.
     static bool ToldNoServer(const std::vector<std::string>& events);
     // Takes every event waiting in the ring.
     static std::vector<std::string> TakeEvents();

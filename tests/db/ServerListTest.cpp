@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct TKeyCase {
@@ -28,9 +31,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"db1", 3307}, {"db2", 3306}, {"10.0.0.3", 3309}}},
         TKeyCase{" db1 : 3307 , db2 ,", {{"db1", 3307}, {"db2", 3306}}},
         TKeyCase{"[fd00::5]:3307,[::1],::1", {{"fd00::5", 3307}, {"::1", 3306}, {"::1", 3306}}},
-        TKeyCase{"db:x,db:0,db:65536,db:", {{"db", 3306}, {"db", 3306}, {"db", 3306}, {"db", 3306}}},
+        TKeyCase{"db:65535,[fe80::1%eth0]:1,db_2.plant-a", {{"db", 65535}, {"fe80::1%eth0", 1}, {"db_2.plant-a", 3306}}},
         TKeyCase{"", {{"", 3306}}},
         TKeyCase{" , ", {{"", 3306}}}));
+
+struct TRefusedCase {
+    const char* Key;
+    std::vector<std::string> Refused;
+    std::vector<TServerAddress> Servers;
+};
+
+class ServerListRefused : public ::testing::TestWithParam<TRefusedCase> {};
+
+// Each mistyped entry is kept as written, to be named; the rest of the list
+// stays usable, and nothing falls back to the default port.
+TEST_P(ServerListRefused, KeepsTheEntryAndTheOthers)
+{
+    const TServerList list = ParseServerList(GetParam().Key);
+    EXPECT_EQ(list.Refused, GetParam().Refused);
+    EXPECT_EQ(list.Servers, GetParam().Servers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ServerListRefused,
+    ::testing::Values(
+        TRefusedCase{"127.0.0.1:44271x", {"127.0.0.1:44271x"}, {}},
+        TRefusedCase{"db:x,db:0,db:65536,db:,db:-1", {"db:x", "db:0", "db:65536", "db:", "db:-1"}, {}},
+        TRefusedCase{"db1:33O6, db2:3307", {"db1:33O6"}, {{"db2", 3307}}},
+        TRefusedCase{"[fd00::5]x,[fd00::5,[]:3306,[db]:3306", {"[fd00::5]x", "[fd00::5", "[]:3306", "[db]:3306"}, {}},
+        TRefusedCase{"db plant,db/1,:3306,fd00::g", {"db plant", "db/1", ":3306", "fd00::g"}, {}}));
 
 TEST(ServerList, AKeyStartingWithASlashIsASocketPath)
 {

@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFault{"SpoolWaits", [](TPlant& p) { WriteSpool(p.Home.Path() / "spool.db"); }, {}, {}, "spool", "warning",
                "spool.db: 2 rows wait to be sent (journal 1, minute 1), the oldest of 2024-03-01 12:00:00 (minute)",
                0},
+        TFault{"MistypedPort", [](TPlant& p) { SetIni(p, "Comp", p.MySql["Comp"] + "x"); }, {}, {}, "Comp",
+               "FAILED", "not a host, host:port or [v6]:port with a port of 1-65535, never tried: 127.0.0.1:", 1},
         TFault{"OutOfRange", [](TPlant& p) { SetIni(p, "DatabaseSize", "10"); }, {}, {},
                "DatabaseSize", "warning", "60: the file's value is below 60: read as 60", 0}),
     [](const auto& p) { return p.param.Name; });
