@@ -117,13 +117,23 @@ void TAcquisition::StartUp()
     Parts.BusThreads.StartTrmThread();
 }
 
+// Between two servers of a connection: the thread is alive, and a stop ends
+// the attempt after the server being tried.
+std::function<bool()> TAcquisition::WorkGoOn()
+{
+    return [this] {
+        platform::NotifyWatchdog();
+        return !Parts.Bus.StopFlag.load();
+    };
+}
+
 void TAcquisition::ConnectWork()
 {
     std::string failure;
-    for (int attempt = 0; attempt < WorkConnectAttempts; ++attempt) {
+    for (int attempt = 0; attempt < WorkConnectAttempts && !Parts.Bus.StopFlag.load(); ++attempt) {
         platform::NotifyWatchdog();
         try {
-            Parts.Storage.SQLConnectionWork.Connect();
+            Parts.Storage.SQLConnectionWork.Connect(WorkGoOn());
         } catch (const std::exception& e) {
             failure = e.what();
             AddEvent(TEventLevel::Warning, "*** Поток приема не смог подключиться к серверу! ***");
@@ -163,7 +173,7 @@ void TAcquisition::OpenLine(bool jumo)
 bool TAcquisition::ReconnectPass()
 {
     try {
-        Parts.Storage.SQLConnectionWork.Connect();
+        Parts.Storage.SQLConnectionWork.Connect(WorkGoOn());
     } catch (const std::exception& e) {
         Parts.Storage.SqlWork.ConnectionLost(e.what());
         if (ReconnectFailCount.fetch_add(1) <= ReconnectFailureLimit.load())

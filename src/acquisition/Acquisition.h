@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TBusThreads;
@@ -81,6 +82,7 @@ private:
     };
 
     void StartUp();
+    std::function<bool()> WorkGoOn();
     void ConnectWork();
     void OpenLine(bool jumo);
     bool ReconnectPass();

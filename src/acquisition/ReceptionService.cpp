@@ -100,17 +100,17 @@ void TReceptionService::StartUp()
 
 void TReceptionService::TimerUpdateTimer()
 {
+    // While acquisition runs, the control loop tells the manager it is alive;
+    // one that should run and does not (a thread that failed) is left to the
+    // manager's watchdog. A load round waiting for its server is alive too.
+    if (!Parts.Acquisition.ControlRunFlag.load() && !Parts.Acquisition.IsWanted())
+        platform::NotifyWatchdog();
     if (RoundRunning)
         return;
     if (const int step = Parts.Life.NextStartupStep())
         StartupStep(step);
     StartRemembered();
     RestartAcquisitionAfterServerLoss();
-    // While acquisition runs, the control loop tells the manager it is alive;
-    // one that should run and does not (a thread that failed) is left to the
-    // manager's watchdog.
-    if (!Parts.Acquisition.ControlRunFlag.load() && !Parts.Acquisition.IsWanted())
-        platform::NotifyWatchdog();
     // A round begun by this tick tells its end by Loaded instead.
     if (!RoundRunning)
         Q_EMIT Ticked();

@@ -117,7 +117,7 @@ void TServiceLoader::Attempt(int attempt, unsigned generation)
     AttemptThread = std::thread([this, attempt, generation] {
         std::string failure;
         try {
-            Storage.SQLConnectionUser.Connect(&AttemptCancelled);
+            Storage.SQLConnectionUser.Connect([this] { return !AttemptCancelled.load(); });
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -9,7 +9,7 @@ namespace {
 constexpr unsigned WorkIoTimeoutS = 3;
 // A reconnection to a server that does not even refuse ends this soon, so
 // that the cycles (and their rows) go on meanwhile.
-constexpr unsigned WorkConnectTimeoutS = 5;
+constexpr unsigned WorkConnectTimeoutS = 3;
 // The window's connection (the start-up attempts, a command after a server
 // restart) waits this long for each server to greet it: a hung server must
 // not hold the start-up or a command for a minute.

@@ -104,7 +104,7 @@ TServerSession FirstReadyOneByOne(const std::vector<TServerAddress>& servers, co
 {
     std::optional<ESqlError> last;
     for (const TServerAddress& server : servers) {
-        if (login.Cancelled && login.Cancelled->load())
+        if (login.GoOn && !login.GoOn())
             throw ESqlError("connection cancelled", CR_CONNECTION_ERROR);
         try {
             return Ready(Open(login, server.Host, server.Port, {}), ServerName(server));
@@ -127,7 +127,7 @@ TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login)
         return FirstReadyThroughList(list.Servers, login);
     TLogin each = login;
     each.ConnectTimeout = std::min(login.ConnectTimeout, ListConnectTimeout);
-    if (login.Cancelled)
+    if (login.GoOn)
         return FirstReadyOneByOne(list.Servers, each);
     try {
         return FirstReadyThroughList(list.Servers, each);

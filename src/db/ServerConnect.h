@@ -2,7 +2,7 @@
 #include "db/ServerList.h"
 #include "db/TlsLink.h"
 
-#include <atomic>
+#include <functional>
 #include <string>
 
 struct st_mysql;
@@ -18,9 +18,9 @@ struct TLogin {
     unsigned ConnectTimeout = 60;
     unsigned IoTimeout = DefaultIoTimeout;
     TTlsSettings Tls;
-    // Set from another thread to end a connection through a list between
-    // two servers; null when nothing cancels.
-    const std::atomic<bool>* Cancelled = nullptr;
+    // Asked before each server of a list: false ends the connection there.
+    // The caller may tell its watchdog meanwhile that it is alive.
+    std::function<bool()> GoOn;
 };
 
 // A session opened on one server of a server list.
@@ -39,8 +39,8 @@ constexpr unsigned ListConnectTimeout = 10;
 // answer; a server that answers but is not ready (NodeReady) is closed again
 // and the servers after it are tried; when the connector stops at a server
 // that takes the connection but fails the handshake, the servers are tried
-// one by one. With `login.Cancelled` the servers are always tried one by one,
-// so that a cancel waits for one server's time-out at most. Throws ESqlError
+// one by one. With `login.GoOn` the servers are always tried one by one, so
+// that a cancel waits for one server's time-out at most. Throws ESqlError
 // with the last failure when no server is left, none was taken from the key,
 // or the connection was cancelled.
 TServerSession ConnectFirstReady(const TServerList& list, const TLogin& login);

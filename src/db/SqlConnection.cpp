@@ -155,7 +155,7 @@ void SetConnectionParam(TSqlConnection& connection, const std::string& name,
     connection.ParamLines.push_back(name + "=" + value);
 }
 
-void TSqlConnection::Connect(const std::atomic<bool>* cancelled)
+void TSqlConnection::Connect(std::function<bool()> goOn)
 {
     const TServerList servers = ParseServerList(Param("HostName"));
     TLogin login{Param("User_Name"), Param("Password"), Param("Database")};
@@ -165,7 +165,7 @@ void TSqlConnection::Connect(const std::atomic<bool>* cancelled)
         login.ConnectTimeout = std::min<unsigned>(login.ConnectTimeout, ConnectLimit);
     login.IoTimeout = IoSeconds;
     login.Tls = {ParseTlsMode(Param("TlsMode")), Param("TlsCaFile"), Param("TlsCertFile"), Param("TlsKeyFile")};
-    login.Cancelled = cancelled;
+    login.GoOn = std::move(goOn);
 
     // The handshake runs without the lock, so a slow server never blocks the
     // GUI timers that only ask whether the connection is open.

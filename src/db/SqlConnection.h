@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,9 +48,8 @@ public:
     std::string Param(const std::string& name) const;
 
     // Throws ESqlError when no server can be reached or ready, or the login
-    // is refused. `cancelled`, set from another thread, ends the attempt
-    // after the server being tried (ServerConnect.h).
-    void Connect(const std::atomic<bool>* cancelled = nullptr);
+    // is refused. `goOn` is asked before each server (TLogin::GoOn).
+    void Connect(std::function<bool()> goOn = {});
     void Disconnect();
     // False once the server has been lost (or its cluster node is no longer
     // ready for work), even before Disconnect. Never waits for a statement

@@ -2,11 +2,13 @@
 // of the test's own and a watchdog period in the environment.
 #include "Plant.h"
 
+#include "TakenPort.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -32,7 +34,10 @@ std::vector<std::string> UnitCommandLine()
     return {};
 }
 
-// A datagram socket where the service manager's notices arrive.
+using TClock = std::chrono::steady_clock;
+
+// A datagram socket where the service manager's notices arrive, each noted
+// with the moment it was read.
 class TNotifySocket {
 public:
     explicit TNotifySocket(const std::filesystem::path& path)
@@ -52,8 +57,10 @@ public:
     const std::vector<std::string>& Notices()
     {
         char buffer[512];
-        for (ssize_t n; (n = recv(Fd, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t n; (n = recv(Fd, buffer, sizeof buffer, 0)) > 0;) {
             Received.emplace_back(buffer, static_cast<std::size_t>(n));
+            Moments.push_back(TClock::now());
+        }
         return Received;
     }
     long Count(const std::string& notice)
@@ -61,11 +68,35 @@ public:
         const auto& all = Notices();
         return std::count(all.begin(), all.end(), notice);
     }
+    // The longest time without `notice` from `since` until now.
+    TClock::duration LongestGap(const std::string& notice, TClock::time_point since)
+    {
+        Notices();
+        TClock::duration longest{};
+        for (std::size_t i = 0; i < Received.size(); ++i)
+            if (Received[i] == notice && Moments[i] >= since) {
+                longest = std::max(longest, Moments[i] - since);
+                since = Moments[i];
+            }
+        return std::max(longest, TClock::now() - since);
+    }
 
 private:
     int Fd;
     std::vector<std::string> Received;
+    std::vector<TClock::time_point> Moments;
 };
+
+// The unit's command line for `plant`'s home and program.
+std::vector<std::string> UnitCommandLine(const TPlant& plant)
+{
+    std::vector<std::string> argv = UnitCommandLine();
+    argv.front() = TServiceProcess::Program();
+    const auto home = std::find(argv.begin(), argv.end(), "--home");
+    if (home != argv.end() && home + 1 != argv.end())
+        *(home + 1) = plant.Home.Path().string();
+    return argv;
+}
 
 TEST(ServiceManager, UnitCommandLineNotifiesReadyWatchdogAndStopping)
 {
@@ -77,8 +108,6 @@ TEST(ServiceManager, UnitCommandLineNotifiesReadyWatchdogAndStopping)
     EXPECT_NE(std::find(argv.begin(), argv.end(), "--headless"), argv.end());
 
     TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
-    argv.front() = TServiceProcess::Program();
-    *(home + 1) = plant.Home.Path().string();
     TNotifySocket notices(plant.Home.Path() / "notify.sock");
     setenv("NOTIFY_SOCKET", (plant.Home.Path() / "notify.sock").c_str(), 1);
     // One second: a notice at least every quarter of it, from the timer while
@@ -86,7 +115,7 @@ TEST(ServiceManager, UnitCommandLineNotifiesReadyWatchdogAndStopping)
     setenv("WATCHDOG_USEC", "1000000", 1);
     setenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef", 1);
     plant.WriteIni();
-    plant.Service.Start(argv);
+    plant.Service.Start(UnitCommandLine(plant));
 
     ASSERT_TRUE(WaitUntil([&] { return notices.Count("READY=1") >= 1; }, 30000)) << plant.Service.LogText();
     EXPECT_GE(notices.Count("WATCHDOG=1"), 1);
@@ -105,6 +134,74 @@ TEST(ServiceManager, UnitCommandLineNotifiesReadyWatchdogAndStopping)
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
     unsetenv("INVOCATION_ID");
+}
+
+// The unit's command line under a watchdog of 16 s, with a database server
+// that takes connections and never answers.
+class HungServer : public ::testing::Test {
+protected:
+    HungServer()
+    {
+        setenv("NOTIFY_SOCKET", (Plant.Home.Path() / "notify.sock").c_str(), 1);
+        setenv("WATCHDOG_USEC", "16000000", 1);
+    }
+    ~HungServer() override
+    {
+        unsetenv("NOTIFY_SOCKET");
+        unsetenv("WATCHDOG_USEC");
+    }
+    void Start()
+    {
+        Plant.WriteIni();
+        Started = TClock::now();
+        Plant.Service.Start(UnitCommandLine(Plant));
+    }
+    // Reads the notices until `condition` holds or `timeoutMs` has passed.
+    bool Watch(const std::function<bool()>& condition, int timeoutMs)
+    {
+        return WaitUntil([&] { return Notices.Notices(), condition(); }, timeoutMs);
+    }
+    // The manager's rule: a notice at least every half of WATCHDOG_USEC.
+    void ExpectTheWatchdogFed()
+    {
+        EXPECT_LE(Notices.LongestGap("WATCHDOG=1", Started), std::chrono::seconds(8)) << Plant.Service.LogText();
+    }
+    void ExpectAQuickStop()
+    {
+        const auto asked = TClock::now();
+        const TChildResult end = Plant.Service.Stop(SIGTERM, 15000);
+        EXPECT_LE(TClock::now() - asked, std::chrono::seconds(5));
+        EXPECT_EQ(end.ExitCode, 0) << end.Err;
+    }
+
+    TPlant Plant{TPlant::DemoMap(1), TPlant::DemoMap(2)};
+    TNotifySocket Notices{Plant.Home.Path() / "notify.sock"};
+    TClock::time_point Started;
+};
+
+TEST_F(HungServer, AStoppedServerIsToldSoonAndHoldsNeitherTheWatchdogNorTheStop)
+{
+    Plant.Server.Signal(SIGSTOP);
+    Start();
+    const std::string answer = "Ответ при подключении: Lost connection to server at 'handshake";
+    EXPECT_TRUE(Watch([&] { return Plant.Service.Logged(answer); }, 20000)) << Plant.Service.LogText();
+    // Several attempts later the outage is still told once.
+    Watch([&] { return TClock::now() - Started > std::chrono::seconds(25); }, 30000);
+    EXPECT_EQ(Plant.Service.CountLogged(answer), 1) << Plant.Service.LogText();
+    ExpectTheWatchdogFed();
+    ExpectAQuickStop();
+    Plant.Server.Signal(SIGCONT);
+}
+
+TEST_F(HungServer, ServersThatNeverAnswerAheadInTheListDelayTheStartBySeconds)
+{
+    TTakenPort first, second;
+    Plant.MySql["Comp"] = "127.0.0.1:" + std::to_string(first.Port) + ",127.0.0.1:" + std::to_string(second.Port) +
+                          "," + Plant.Server.ServerKey();
+    Start();
+    EXPECT_TRUE(Watch([&] { return !Plant.StateMoment().empty(); }, 25000)) << Plant.Service.LogText();
+    ExpectTheWatchdogFed();
+    ExpectAQuickStop();
 }
 
 }  // namespace
