@@ -25,6 +25,12 @@ const std::vector<std::string> defaultParams = {
     "Compressed=False",   "Encrypted=False",    "ConnectTimeout=60",
 };
 
+std::int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The server always writes a point; the process locale (a decimal comma on
 // the plant's machines) must not change how its numbers are read.
 double ParseSqlNumber(const std::string& text)
@@ -177,6 +183,7 @@ void TSqlConnection::Connect(std::function<bool()> goOn)
     std::lock_guard lock(Lock);
     SetHandle(session.Handle);
     Server = session.Server;
+    LastUseMs = SteadyMs();
 }
 
 std::string TSqlConnection::ServerInUse() const
@@ -228,6 +235,7 @@ void TSqlConnection::RunQuery(const std::string& sql)
         Fail("Query");
     if (mysql_real_query(Handle, sql.data(), sql.size()) != 0)
         Fail("Query");
+    LastUseMs = SteadyMs();
 }
 
 void TSqlConnection::SetReopenWhenLost(bool reopen)
@@ -239,8 +247,25 @@ void TSqlConnection::SetReopenWhenLost(bool reopen)
 // fails with the attempt's own error, and works again once the server is back.
 void TSqlConnection::ReopenIfLost()
 {
-    if (ReopenWhenLost && !Connected())
+    if (!ReopenWhenLost)
+        return;
+    if (Connected() && SteadyMs() - LastUseMs.load() >= ValidateAfterIdleMs.load())
+        DropIfDead();
+    if (!Connected())
         Connect();
+}
+
+// A statement sent on a session the server closed may or may not have run;
+// a ping may always be repeated.
+void TSqlConnection::DropIfDead()
+{
+    std::lock_guard lock(Lock);
+    if (!Handle)
+        return;
+    if (mysql_ping(Handle) == 0)
+        LastUseMs = SteadyMs();
+    else if (ClassifySqlFailure(mysql_errno(Handle)) == TSqlFailure::ConnectionLost)
+        SetHandle(nullptr);
 }
 
 template <class TUse>

@@ -3,6 +3,7 @@
 #include "db/SqlValue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,9 @@ public:
     // server, is run once more on the new session. Off by default: the work
     // connection's loss is the control thread's to see and handle.
     void SetReopenWhenLost(bool reopen);
+    // With reopening on, a session unused this long is pinged before its next
+    // use, so that a server restarted meanwhile costs no failed statement.
+    void SetValidateAfterIdle(std::chrono::milliseconds idle) { ValidateAfterIdleMs = idle.count(); }
 
     // The server of the latest session made, as ServerName names it; empty
     // before the first. Any thread.
@@ -92,6 +96,7 @@ private:
     std::uint64_t ExecuteOnce(const std::string& sql);
     TSqlTable QueryOnce(const std::string& sql);
     void ReopenIfLost();
+    void DropIfDead();
     template <class TUse>
     auto Reopening(bool mayRepeat, TUse&& use) -> decltype(use());
     [[noreturn]] void Fail(const std::string& what);
@@ -103,6 +108,9 @@ private:
     std::string Server;
     std::atomic<bool> Open{false};
     std::atomic<bool> ReopenWhenLost{false};
+    std::atomic<std::int64_t> ValidateAfterIdleMs{1000};
+    // Steady clock milliseconds of the last statement that reached the server.
+    std::atomic<std::int64_t> LastUseMs{0};
     std::atomic<unsigned> ConnectLimit{0};
     std::atomic<unsigned> IoSeconds{DefaultIoTimeout};
 };

@@ -1,3 +1,4 @@
+#include "PrivateServer.h"
 #include "TestDatabase.h"
 #include "db/SqlText.h"
 #include "eventlog/Utils.h"
@@ -108,6 +109,31 @@ TEST_F(SqlConnectionTest, LostConnectionIsReopenedByItsNextUse)
     EXPECT_THROW(Connection.SelectValue("select 7 as Rez", "Rez"), ESqlError);
     EXPECT_THROW(Connection.SelectValue("select 7 as Rez", "Rez"), ESqlError);
     EXPECT_FALSE(Connection.Connected());
+}
+
+// A server restarted while the window's connection was idle: the first
+// statement after it runs, once, with no error for the operator.
+TEST(SqlConnectionRestart, TheFirstStatementAfterAServerRestartRuns)
+{
+    TPrivateServer server;
+    TSqlConnection admin;
+    server.Configure(admin, "");
+    admin.Connect();
+    admin.Execute("create database vireya_restart");
+    admin.Execute("create table vireya_restart.t (n int)");
+    TSqlConnection connection;
+    server.Configure(connection, "vireya_restart");
+    connection.SetReopenWhenLost(true);
+    connection.SetValidateAfterIdle(std::chrono::milliseconds(0));
+    connection.Connect();
+    EXPECT_EQ(connection.Execute("insert into t values (1)"), 1u);
+    server.Stop();
+    server.Start();
+    EXPECT_EQ(connection.Execute("insert into t values (2)"), 1u);
+    // A session the server ended under it, as a restart of a cluster node does.
+    admin.Execute("KILL " + FloatToSqlStr(SqlValueAsDouble(connection.SelectValue("select connection_id() as Rez", "Rez"))));
+    EXPECT_EQ(connection.Execute("insert into t values (3)"), 1u);
+    EXPECT_EQ(SqlValueAsDouble(connection.SelectValue("select count(*) as Rez from t", "Rez")), 3);
 }
 
 TEST_F(SqlConnectionTest, HostForms)
