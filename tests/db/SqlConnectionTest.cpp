@@ -130,6 +130,7 @@ TEST(SqlConnectionRestart, TheFirstStatementAfterAServerRestartRuns)
     server.Stop();
     server.Start();
     EXPECT_EQ(connection.Execute("insert into t values (2)"), 1u);
+    admin.Connect();
     // A session the server ended under it, as a restart of a cluster node does.
     admin.Execute("KILL " + FloatToSqlStr(SqlValueAsDouble(connection.SelectValue("select connection_id() as Rez", "Rez"))));
     EXPECT_EQ(connection.Execute("insert into t values (3)"), 1u);
