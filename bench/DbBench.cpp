@@ -1,9 +1,13 @@
 // Cost of the statements the control thread builds every cycle, and what the
 // work timer path does with them on a real server: statements per second
 // when a tick runs them back to back, against the 12 per 100 ms the timer
-// allows, and the delay from QueueSQL until the row is visible. The server
-// part needs the VIREYA_TEST_DB_* variables of the private test server.
+// allows, and the delay from QueueSQL until the row is visible, in plain text
+// and over TLS side by side on a server of the benchmark's own.
+#include "PrivateServer.h"
+#include "TempFolder.h"
+#include "TestCertificates.h"
 #include "TestDatabase.h"
+#include "UnusedPort.h"
 
 #include "db/RecordStatements.h"
 #include "db/SqlWork.h"
@@ -60,21 +64,42 @@ void BM_BuildPeriodReplace(benchmark::State& state)
 }
 BENCHMARK(BM_BuildPeriodReplace)->Unit(benchmark::kMicrosecond);
 
-// A database whose value tables have a column for each of the 90 signals.
+// A database whose value tables have a column for each of the 90 signals, on
+// a server of the benchmark's own reached over TCP: in plain text, or with
+// TLS and the server's certificate checked as Tls=verify does.
 struct TBenchDatabase {
-    TTestDatabase Db;
-    TSqlConnection Connection;
+    TTempFolder Certificates{"vireya_bench_db_tls"};
+    TPrivateServer Server{UnusedTcpPort()};
+    TSqlConnection Admin;
 
     TBenchDatabase()
     {
+        MakeTestCertificates(Certificates.Path());
+        Server.Options = ServerTlsOptions(Certificates.Path(), "right", false);
+        Server.Stop();
+        Server.Start();
+        Server.Configure(Admin, "");
+        Admin.Connect();
+        Admin.Execute("CREATE USER 'bench'@'%' IDENTIFIED BY 'bench'");
+        Admin.Execute("GRANT ALL ON *.* TO 'bench'@'%'");
+        CreateDatabaseFromScripts(Admin, "vireya", false);
         for (const auto& s : Cycle().SignalSet) {
-            Db.Admin().Execute("ALTER TABLE pu_data ADD " + s.SignalName + " DOUBLE");
+            Admin.Execute("ALTER TABLE pu_data ADD " + s.SignalName + " DOUBLE");
             if (s.Direction != "WRITE")
-                Db.Admin().Execute("ALTER TABLE last_state ADD " + s.SignalName + " DOUBLE");
+                Admin.Execute("ALTER TABLE last_state ADD " + s.SignalName + " DOUBLE");
         }
-        Db.Admin().Execute("insert into last_state (RecMoment) values (NOW())");
-        Db.Configure(Connection);
-        Connection.Connect();
+        Admin.Execute("insert into last_state (RecMoment) values (NOW())");
+    }
+
+    void Configure(TSqlConnection& c, bool tls) const
+    {
+        SetConnectionParam(c, "HostName", Server.ServerKey());
+        SetConnectionParam(c, "User_Name", "bench");
+        SetConnectionParam(c, "Password", "bench");
+        SetConnectionParam(c, "Database", "vireya");
+        SetConnectionParam(c, "TlsMode", tls ? "verify" : "off");
+        SetConnectionParam(c, "TlsCaFile", tls ? (Certificates.Path() / "right-ca.pem").string() : "");
+        c.Connect();
     }
 };
 
@@ -84,14 +109,22 @@ TBenchDatabase& Database()
     return database;
 }
 
+// The argument of the benchmarks below: 0 plain, 1 TLS.
+bool OverTls(const benchmark::State& state)
+{
+    return state.range(0) != 0;
+}
+
 // One full tick of the cycle's statement pair, six pairs, each REPLACE a new
 // minute row: the time a tick needs for its 12 statements.
 void BM_WorkTickOf12(benchmark::State& state)
 {
-    TBenchDatabase& db = Database();
-    TSqlWork work(db.Connection);
+    TSqlConnection connection;
+    Database().Configure(connection, OverTls(state));
+    TSqlWork work(connection);
     const TCycle& c = Cycle();
-    TDateTime minute = EncodeDateTime({2001, 1, 1, 0, 0, 0, 0});
+    // Every run stores new minutes, so that both runs pay for new rows.
+    static TDateTime minute = EncodeDateTime({2001, 1, 1, 0, 0, 0, 0});
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < TSqlWork::StatementsPerTick / 2; ++i) {
@@ -108,14 +141,15 @@ void BM_WorkTickOf12(benchmark::State& state)
     state.counters["cap_per_s"] = TSqlWork::StatementsPerTick * 1000.0 / tickMs;
     state.counters["cycle_need_per_s"] = 2000.0 / 980;
 }
-BENCHMARK(BM_WorkTickOf12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_WorkTickOf12)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 // QueueSQL until the row can be read on another connection, with the work
 // timer ticking every 100 ms as the GUI timer does.
 void BM_QueueToVisibleRow(benchmark::State& state)
 {
-    TBenchDatabase& db = Database();
-    TSqlWork work(db.Connection);
+    TSqlConnection connection;
+    Database().Configure(connection, OverTls(state));
+    TSqlWork work(connection);
     std::atomic<bool> stop{false};
     std::thread timer([&] {
         while (!stop.load()) {
@@ -124,9 +158,9 @@ void BM_QueueToVisibleRow(benchmark::State& state)
         }
     });
     TSqlConnection reader;
-    db.Db.Configure(reader);
-    reader.Connect();
-    int n = 0;
+    Database().Configure(reader, false);
+    // Markers stay unique over both runs: a row of the other run never counts.
+    static int n = 0;
     for (auto _ : state) {
         const std::string marker = std::to_string(++n);
         const std::string probe = "select count(*) Rez from control_log where NPP = " + marker;
@@ -140,7 +174,7 @@ void BM_QueueToVisibleRow(benchmark::State& state)
     stop.store(true);
     timer.join();
 }
-BENCHMARK(BM_QueueToVisibleRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_QueueToVisibleRow)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 
 }  // namespace
 
