@@ -119,8 +119,9 @@ TEST_F(Metrics, PrometheusWatchesTwoPlantsThroughAnOutage)
     EXPECT_FALSE(Firing("VireyaNothingStored", B));
     EXPECT_LT(Value(age, B), 3);
     // The picture shows a longer outage: minutes kept in the spool one by one.
-    if (Picture())
+    if (Picture()) {
         EXPECT_TRUE(WaitUntil([&] { return Value("sum without(kind) (vireya_spool_rows)", A) >= 3; }, 240000));
+    }
 
     A.Server.Start();
     EXPECT_TRUE(WaitUntil([&] { return Value("sum without(kind) (vireya_spool_rows)", A) == 0; }, 90000))
