@@ -129,8 +129,7 @@ void TAcquisition::ConnectWork()
             AddEvent(TEventLevel::Warning, "*** Поток приема не смог подключиться к серверу! ***");
         }
         if (Parts.Storage.SQLConnectionWork.Connected()) {
-            ReconnectFailCount = 0;
-            Parts.Storage.SqlWork.ConnectionMade();
+            WorkConnected();
             return;
         }
     }
@@ -173,15 +172,24 @@ bool TAcquisition::ReconnectPass()
         Parts.Bus.StopFlag = true;
         return false;
     }
-    ReconnectFailCount = 0;
     Parts.Signals.ResetAverages(Parts.Config.AverageLen);
-    Parts.Storage.SqlWork.ConnectionMade();
+    WorkConnected();
     return true;
+}
+
+// Each connection reads the server's clock again: it may be another server
+// of the list, or its clock may have been set meanwhile.
+void TAcquisition::WorkConnected()
+{
+    ReconnectFailCount = 0;
+    Parts.Storage.SqlWork.ConnectionMade();
+    Parts.Storage.ServerClock.Measure(Parts.Storage.SqlWork);
 }
 
 void TAcquisition::CyclePass(std::uint32_t start)
 {
     ++CycleCount;
+    Parts.Storage.ServerClock.Watch();
     if (!RunCycleSteps())
         ++ErrorCount;
     platform::Sleep(50);
@@ -194,10 +202,19 @@ bool TAcquisition::RunCycleSteps()
     if (!FreshCheck() || !TranslateIn(model) || !Parts.Storage.StateRecords.UpdateStateRecord(model) ||
         !CalcWorks(model))
         return false;
+    ReadTask();
+    return Parts.Storage.StateRecords.Update_PAF_record(model);
+}
+
+// The previous run's end is taken only once the task's time is the server's,
+// since it is the server's time too.
+void TAcquisition::ReadTask()
+{
+    if (!Parts.Setpoint.PlaceStart())
+        return;
     if (const auto previous = Parts.Storage.StateRecords.TakePreviousStateMoment())
         Parts.Setpoint.TakeRowsSince(*previous);
     Parts.Setpoint.ReadSetpoint();
-    return Parts.Storage.StateRecords.Update_PAF_record(model);
 }
 
 bool TAcquisition::FreshCheck()

@@ -82,10 +82,12 @@ private:
 
     void StartUp();
     void ConnectWork();
+    void WorkConnected();
     void OpenLine(bool jumo);
     bool ReconnectPass();
     void CyclePass(std::uint32_t start);
     bool RunCycleSteps();
+    void ReadTask();
     void End();
     void WaitForBusThreads();
 
