@@ -131,6 +131,8 @@ void TServiceLoader::FinishLoad()
     if (connected) {
         AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
         try {
+            // The load's own journal row is dated by the server, too.
+            Storage.ServerClock.Measure(Storage.SQLConnectionUser);
             UpgradeDatabase(Storage.SQLConnectionUser);
             if (const TOutcome loaded = ReloadSignals(); !loaded)
                 AddEvent(TEventLevel::Error, "Ошибка в LoadConfig: " + loaded.Reason());

@@ -230,7 +230,7 @@ TEST_F(SetpointTest, HostClockSkewNeitherHoldsBackNorTakesAnOldRow)
         bool placed = false;
         RunAsControlThread([&] { placed = task.PlaceStart(); });
         ASSERT_TRUE(placed);
-        EXPECT_NEAR(task.ControlTime.load(), Number("select TIMESTAMPDIFF(MICROSECOND, '1899-12-30', NOW(6)) / 86400e6"),
+        EXPECT_NEAR(task.ControlTime.load(), Number("select TIMESTAMPDIFF(MICROSECOND, '1899-12-30', NOW(6)) / 86400e6 Rez"),
                     3 * Second);
         const auto take = [&] {
             RunAsControlThread([&] { task.ReadSetpoint(); });

@@ -80,6 +80,11 @@ TEST_F(HostClockTest, HostClockFiveMinutesFastTakesTheTaskAndDatesRowsByTheServe
     EXPECT_EQ(plant.Service.CountLogged("Часы компьютера спешат на "), 1);
     EXPECT_EQ(plant.Service.CountLogged("относительно сервера MySQL: компьютер "), 1);
     EXPECT_EQ(plant.Service.Stop(SIGTERM, 10000).ExitCode, 0);
+
+    std::vector<std::string> check = UnderFakeClock(OffsetFile);
+    check.insert(check.end(), {TServiceProcess::Program(), "--check", "--home", plant.Home.Path().string()});
+    const TChildResult run = RunProcess(check, {}, 60000);
+    EXPECT_NE(run.Out.find(" s ahead of the server's (host "), std::string::npos) << run.Out;
 }
 
 // Set back ten minutes while it runs: the minutes before the start (rows of
