@@ -101,7 +101,7 @@ TEST_F(HostClockTest, HostClockSetBackRewritesNoEarlierMinute)
     const std::string newestBefore = plant.Text("select max(RecMoment) from pu_data");
 
     SetOffset(OffsetFile, "-10m");
-    ASSERT_TRUE(WaitUntil([&] { return plant.Service.Logged("Часы компьютера переведены назад: было "); }, 15000))
+    EXPECT_TRUE(WaitUntil([&] { return plant.Service.Logged("Часы компьютера переведены назад: было "); }, 15000))
         << plant.Service.LogText();
     EXPECT_TRUE(WaitUntil(
         [&] {
