@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double FreshLimitDays = 5.0 / 86400.0;
+constexpr std::int64_t FreshLimitMs = 5000;
 // A bus thread leaves its pass after the exchange in progress; the ports are
 // closed only once both threads have left their loops.
 constexpr int BusThreadWaitSlices = 3000;
@@ -98,6 +98,7 @@ void TAcquisition::StartUp()
     TBusState& bus = Parts.Bus;
     for (std::size_t slot = 0; slot < 4; ++slot) {
         bus.LastPollTime[slot] = 0;
+        bus.LastPollMs[slot] = 0;
         bus.PollErrors[slot] = 0;
     }
     ErrorCount = 0;
@@ -222,10 +223,12 @@ bool TAcquisition::FreshCheck()
     const int count = Parts.Signals.SignalCount;
     if (count < 1 || count > 90)
         return false;
-    const TDateTime now = Now();
-    for (std::size_t slot = 0; slot < 3; ++slot)
-        if (now - Parts.Bus.LastPollTime[slot].load() > FreshLimitDays)
+    const std::int64_t now = platform::MonotonicMs();
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        const std::int64_t polled = Parts.Bus.LastPollMs[slot].load();
+        if (polled == 0 || now - polled > FreshLimitMs)
             return false;
+    }
     return true;
 }
 

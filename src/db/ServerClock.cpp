@@ -3,8 +3,8 @@
 #include "db/SqlConnection.h"
 #include "db/SqlWork.h"
 #include "eventlog/Eventlog.h"
+#include "platform/Clock.h"
 
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -23,11 +23,7 @@ std::string SecondsText(double seconds)
 
 TServerClock::TSource TServerClock::HostSource()
 {
-    return {[] { return ::Now(); },
-            [] {
-                using namespace std::chrono;
-                return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-            }};
+    return {[] { return ::Now(); }, [] { return platform::MonotonicMs(); }};
 }
 
 TServerClock::TServerClock(TSource source)
