@@ -55,12 +55,19 @@ bool TServerClock::Measure(TSqlWork& work)
     return server.has_value();
 }
 
-void TServerClock::Measure(TSqlConnection& connection)
+// A connection that fails here fails its caller's next statement as well,
+// which tells why.
+bool TServerClock::Measure(TSqlConnection& connection)
 {
     const std::int64_t before = MonotonicMs();
-    const TSqlValue value = connection.SelectValue(NowQuery, "Rez");
-    if (const auto server = ServerTimeOf(value))
-        Anchor(*server, before, MonotonicMs());
+    try {
+        const auto server = ServerTimeOf(connection.SelectValue(NowQuery, "Rez"));
+        if (server)
+            Anchor(*server, before, MonotonicMs());
+        return server.has_value();
+    } catch (const ESqlError&) {
+        return false;
+    }
 }
 
 // The server read its clock somewhere between the two counts; the middle is

@@ -36,8 +36,8 @@ public:
     // Control thread, after each connection of the work connection: reads
     // the server's time through the queue. False when it did not answer.
     bool Measure(TSqlWork& work);
-    // The same on a connection of the caller's; throws ESqlError.
-    void Measure(TSqlConnection& connection);
+    // The same on a connection of the caller's, on the caller's thread.
+    bool Measure(TSqlConnection& connection);
     // The server's time `server`, read between the monotonic counts
     // `before` and `after`.
     void Anchor(TDateTime server, std::int64_t before, std::int64_t after);

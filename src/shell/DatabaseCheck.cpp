@@ -91,8 +91,7 @@ void CheckLink(TCheckReport& report, TSqlConnection& db, const TConfig& c)
 void CheckClock(TCheckReport& report, TSqlConnection& db)
 {
     TServerClock clock;
-    clock.Measure(db);
-    const std::optional<double> skew = clock.SkewSeconds();
+    const std::optional<double> skew = clock.Measure(db) ? clock.SkewSeconds() : std::nullopt;
     if (!skew) {
         report.Warning("clock", "the server did not tell its time");
         return;
