@@ -98,6 +98,7 @@ TEST_F(HostClockTest, HostClockSetBackRewritesNoEarlierMinute)
     StartWithOffset("+0");
     ASSERT_TRUE(WaitUntil([&] { return plant.Number("select count(*) from pu_data where G_1T1 <> -1") > 0; }, 30000))
         << plant.Service.LogText();
+    const std::string firstOfRun = plant.Text("select min(RecMoment) from pu_data where G_1T1 <> -1");
     const std::string newestBefore = plant.Text("select max(RecMoment) from pu_data");
 
     SetOffset(OffsetFile, "-10m");
@@ -110,8 +111,7 @@ TEST_F(HostClockTest, HostClockSetBackRewritesNoEarlierMinute)
         75000))
         << plant.Service.LogText();
     EXPECT_EQ(plant.Number("select count(*) from pu_data where G_1T1 = -1"), 12);
-    EXPECT_EQ(plant.Number("select count(*) from pu_data where G_1T1 <> -1 and RecMoment < NOW() - INTERVAL 3 MINUTE"),
-              0);
+    EXPECT_EQ(plant.Number("select count(*) from pu_data where RecMoment < '" + firstOfRun + "' and G_1T1 <> -1"), 0);
     EXPECT_EQ(plant.Service.CountLogged("Часы компьютера переведены назад: было "), 1);
     EXPECT_EQ(plant.Service.Stop(SIGTERM, 10000).ExitCode, 0);
 }
