@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double FreshLimitDays = 5.0 / 86400.0;
+constexpr std::int64_t FreshLimitMs = 5000;
 // A bus thread leaves its pass after the exchange in progress; the ports are
 // closed only once both threads have left their loops.
 constexpr int BusThreadWaitSlices = 3000;
@@ -98,6 +98,7 @@ void TAcquisition::StartUp()
     TBusState& bus = Parts.Bus;
     for (std::size_t slot = 0; slot < 4; ++slot) {
         bus.LastPollTime[slot] = 0;
+        bus.LastPollMs[slot] = 0;
         bus.PollErrors[slot] = 0;
     }
     ErrorCount = 0;
@@ -139,8 +140,7 @@ void TAcquisition::ConnectWork()
             AddEvent(TEventLevel::Warning, "*** Поток приема не смог подключиться к серверу! ***");
         }
         if (Parts.Storage.SQLConnectionWork.Connected()) {
-            ReconnectFailCount = 0;
-            Parts.Storage.SqlWork.ConnectionMade();
+            WorkConnected();
             return;
         }
     }
@@ -183,15 +183,24 @@ bool TAcquisition::ReconnectPass()
         Parts.Bus.StopFlag = true;
         return false;
     }
-    ReconnectFailCount = 0;
     Parts.Signals.ResetAverages(Parts.Config.AverageLen);
-    Parts.Storage.SqlWork.ConnectionMade();
+    WorkConnected();
     return true;
+}
+
+// Each connection reads the server's clock again: it may be another server
+// of the list, or its clock may have been set meanwhile.
+void TAcquisition::WorkConnected()
+{
+    ReconnectFailCount = 0;
+    Parts.Storage.SqlWork.ConnectionMade();
+    Parts.Storage.ServerClock.Measure(Parts.Storage.SqlWork);
 }
 
 void TAcquisition::CyclePass(std::uint32_t start)
 {
     ++CycleCount;
+    Parts.Storage.ServerClock.Watch();
     if (!RunCycleSteps())
         ++ErrorCount;
     platform::Sleep(50);
@@ -204,10 +213,19 @@ bool TAcquisition::RunCycleSteps()
     if (!FreshCheck() || !TranslateIn(model) || !Parts.Storage.StateRecords.UpdateStateRecord(model) ||
         !CalcWorks(model))
         return false;
+    ReadTask();
+    return Parts.Storage.StateRecords.Update_PAF_record(model);
+}
+
+// The previous run's end is taken only once the task's time is the server's,
+// since it is the server's time too.
+void TAcquisition::ReadTask()
+{
+    if (!Parts.Setpoint.PlaceStart())
+        return;
     if (const auto previous = Parts.Storage.StateRecords.TakePreviousStateMoment())
         Parts.Setpoint.TakeRowsSince(*previous);
     Parts.Setpoint.ReadSetpoint();
-    return Parts.Storage.StateRecords.Update_PAF_record(model);
 }
 
 bool TAcquisition::FreshCheck()
@@ -215,10 +233,12 @@ bool TAcquisition::FreshCheck()
     const int count = Parts.Signals.SignalCount;
     if (count < 1 || count > 90)
         return false;
-    const TDateTime now = Now();
-    for (std::size_t slot = 0; slot < 3; ++slot)
-        if (now - Parts.Bus.LastPollTime[slot].load() > FreshLimitDays)
+    const std::int64_t now = platform::MonotonicMs();
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        const std::int64_t polled = Parts.Bus.LastPollMs[slot].load();
+        if (polled == 0 || now - polled > FreshLimitMs)
             return false;
+    }
     return true;
 }
 

@@ -84,10 +84,12 @@ private:
     void StartUp();
     std::function<bool()> WorkGoOn();
     void ConnectWork();
+    void WorkConnected();
     void OpenLine(bool jumo);
     bool ReconnectPass();
     void CyclePass(std::uint32_t start);
     bool RunCycleSteps();
+    void ReadTask();
     void End();
     void WaitForBusThreads();
 

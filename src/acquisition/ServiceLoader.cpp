@@ -180,6 +180,8 @@ void TServiceLoader::FinishLoad()
         Config.AutoStart = false;
     if (connected) {
         AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
+        // The load's own journal row is dated by the server, too.
+        Storage.ServerClock.Measure(Storage.SQLConnectionUser);
         try {
             UpgradeDatabase(Storage.SQLConnectionUser);
             if (const TOutcome loaded = ReloadSignals(); !loaded)

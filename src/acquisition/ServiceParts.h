@@ -25,7 +25,7 @@ struct TServiceParts {
     TServiceLoader Loader{Config, Storage, Signals};
     TBusState Bus;
     TBusThreads BusThreads{Bus, Signals};
-    TSetpointTask Setpoint{Storage.SqlWork, Storage.Journal, Signals, Bus, Config.MaxWriteCount};
+    TSetpointTask Setpoint{Storage.SqlWork, Storage.Journal, Signals, Bus, Config.MaxWriteCount, Storage.ServerClock};
     TEmulator Emulator{Bus, Signals, Storage.Journal};
     TAcquisition Acquisition{{Config, Storage, Signals, Bus, BusThreads, Setpoint}};
     TLifeCycle Life;

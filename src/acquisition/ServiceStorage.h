@@ -1,5 +1,6 @@
 #pragma once
 #include "db/Journal.h"
+#include "db/ServerClock.h"
 #include "db/Spool.h"
 #include "db/SqlConnection.h"
 #include "db/SqlWork.h"
@@ -27,8 +28,11 @@ public:
     // the work timer.
     TSpool Spool;
     TSqlWork SqlWork{SQLConnectionWork, &Spool};
-    TJournal Journal{SqlWork};
-    TStateRecords StateRecords{SqlWork};
+    // The time of every row the service dates itself, read at each
+    // connection of the work connection.
+    TServerClock ServerClock;
+    TJournal Journal{SqlWork, [this] { return ServerClock.Now(); }};
+    TStateRecords StateRecords{SqlWork, ServerClock};
 
     // Opens the spool an earlier run left.
     void OpenSpool() { SqlWork.OpenSpool(); }

@@ -1,6 +1,7 @@
 #include "acquisition/Setpoint.h"
 
 #include "db/Journal.h"
+#include "db/ServerClock.h"
 #include "db/SqlConnection.h"
 #include "db/SqlText.h"
 #include "db/SqlWork.h"
@@ -15,6 +16,8 @@
 #include <limits>
 
 namespace {
+
+constexpr double SecondsPerDay = 86400;
 
 // The controllers take a single-precision value.
 bool ValidSetpoint(double value)
@@ -40,9 +43,9 @@ bool RowSetpoint(const TSqlValue& value, double& setpoint, std::string& given)
 }  // namespace
 
 TSetpointTask::TSetpointTask(TSqlWork& work, TJournal& journal, TSignalModel& signals,
-                             TBusState& bus, const std::atomic<int>& maxWriteCount)
-    : ControlTime(Now()), Work(work), Journal(journal), Signals(signals), Bus(bus),
-      MaxWriteCount(maxWriteCount)
+                             TBusState& bus, const std::atomic<int>& maxWriteCount, TServerClock& clock)
+    : ControlTime(clock.HostNow()), Work(work), Journal(journal), Signals(signals), Bus(bus),
+      MaxWriteCount(maxWriteCount), Clock(clock), StartMs(clock.MonotonicMs())
 {
     Bus.JournalSetpointNews = [this](const std::string& text) { Journal.WriteJournal(text, TJournal::ServiceKind); };
 }
@@ -81,6 +84,19 @@ bool TSetpointTask::ReadSetpoint()
 void TSetpointTask::TakeRowsSince(TDateTime lastStored)
 {
     ControlTime = std::min(ControlTime.load(), lastStored - UnwatchedMargin);
+}
+
+// NOW() dates a row in whole seconds: one inserted in the start's second,
+// after the start, carries a moment before it.
+bool TSetpointTask::PlaceStart()
+{
+    if (StartPlaced)
+        return true;
+    if (!Clock.Known() && !Clock.Measure(Work))
+        return false;
+    ControlTime = (std::floor(Clock.At(StartMs) * SecondsPerDay) - 0.5) / SecondsPerDay;
+    StartPlaced = true;
+    return true;
 }
 
 void TSetpointTask::Take(const TSqlValue& value, const std::string& user)

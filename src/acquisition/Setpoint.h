@@ -8,6 +8,7 @@
 #include <string>
 
 class TJournal;
+class TServerClock;
 class TSignalModel;
 class TSqlConnection;
 class TSqlWork;
@@ -17,14 +18,23 @@ struct TBusState;
 // channel: the newest row is the task in force, whoever inserted it.
 class TSetpointTask {
 public:
+    // Rows count in `clock`'s time, the server's, which dates them.
     TSetpointTask(TSqlWork& work, TJournal& journal, TSignalModel& signals, TBusState& bus,
-                  const std::atomic<int>& maxWriteCount);
+                  const std::atomic<int>& maxWriteCount, TServerClock& clock);
 
-    // RecMoment of the newest row taken; only later rows are taken.
+    // RecMoment of the newest row taken; only later rows are taken. The
+    // program's start, in the host's time until PlaceStart.
     std::atomic<TDateTime> ControlTime;
     // A cycle's margin: a run may have ended between storing its state and
     // reading control_vector.
     static constexpr TDateTime UnwatchedMargin = 2.0 / 86400;
+
+    // Control thread, before everything else the cycles do with the task:
+    // puts ControlTime at the program's start in the server's time, so that
+    // no skew of the host's clock holds back a row or takes one set before
+    // the start. A row of the start's own second counts as new. False while
+    // the server's clock cannot be read (the next cycle tries again).
+    bool PlaceStart();
 
     // Control thread, before the first ReadSetpoint of the process: rows
     // inserted since `lastStored` (the previous run's last stored state, in
@@ -65,5 +75,10 @@ private:
     TSignalModel& Signals;
     TBusState& Bus;
     const std::atomic<int>& MaxWriteCount;
+    TServerClock& Clock;
+    // The monotonic count at the program's start.
+    const std::int64_t StartMs;
+    // Control thread: ControlTime is in the server's time.
+    bool StartPlaced = false;
     TDateTime ShownControlTime = 0;
 };

@@ -5,6 +5,7 @@
 #include "eventlog/Utils.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -17,7 +18,7 @@ double ThousandthOfDay(TDateTime t)
 }  // namespace
 
 TJournal::TJournal(TSqlWork& work, TClock clock)
-    : Work(work), Clock(clock), LastJournalTime(clock())
+    : Work(work), Clock(std::move(clock)), LastJournalTime(Clock())
 {
 }
 

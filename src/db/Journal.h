@@ -3,6 +3,7 @@
 #include "eventlog/DateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -10,9 +11,10 @@
 // event. Any thread.
 class TJournal {
 public:
-    using TClock = TDateTime (*)();
+    // The moment a row is made at: the server's time for the service's journal.
+    using TClock = std::function<TDateTime()>;
 
-    explicit TJournal(TSqlWork& work, TClock clock = Now);
+    explicit TJournal(TSqlWork& work, TClock clock = [] { return Now(); });
 
     // The kind of the rows the service writes of itself.
     static constexpr const char* ServiceKind = "СЛУЖБА ПРИЕМА";

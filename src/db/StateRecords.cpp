@@ -5,8 +5,8 @@
 #include "platform/Clock.h"
 #include "signals/SignalModel.h"
 
-TStateRecords::TStateRecords(TSqlWork& work)
-    : Work(work)
+TStateRecords::TStateRecords(TSqlWork& work, const TServerClock& clock)
+    : Work(work), Clock(clock)
 {
 }
 
@@ -65,10 +65,12 @@ void TStateRecords::TimeCycle()
 bool TStateRecords::Update_PAF_record(const TSignalModel& model)
 {
     try {
-        const TDateTime now = Now();
+        const TDateTime now = Clock.Now();
+        const std::string minute = MinuteMoment(now);
+        if (MinuteIsPast(now, minute))
+            return true;
         const std::string statement = BuildPeriodReplace(model.SignalSet, model.SignalCount, model.AvgValues, now);
         // REPLACE stores a minute's row as often as it runs.
-        const std::string minute = MinuteMoment(now);
         if (Work.QueueKept({MinuteRowKind, minute, statement, statement})) {
             LossTold = false;
             return true;
@@ -81,4 +83,22 @@ bool TStateRecords::Update_PAF_record(const TSignalModel& model)
         AddEvent(TEventLevel::Error, "!!! Ошибка в функции Update_PAF_record() !!!");
         return false;
     }
+}
+
+// Moments of one format compare as texts. A clock read again after a
+// reconnection may land a little before the last row's moment: only a
+// step beyond the clocks' jitter is told.
+bool TStateRecords::MinuteIsPast(TDateTime now, const std::string& minute)
+{
+    if (minute >= NewestMinute) {
+        NewestMinute = minute;
+        NewestTime = now;
+        StepTold = false;
+        return false;
+    }
+    if ((NewestTime - now) * 86400.0 > TServerClock::StepLimitSeconds && !std::exchange(StepTold, true))
+        AddEvent(TEventLevel::Warning, "Время отошло назад: " + ClockText(now) + " после " + ClockText(NewestTime) +
+                                           ". Минутные записи не пишутся, пока время не дойдет до " +
+                                           NewestMinute + "; записанные прежде не перезаписываются.");
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "db/CycleTimes.h"
+#include "db/ServerClock.h"
 #include "db/SqlWork.h"
 
 #include <atomic>
@@ -15,7 +16,8 @@ class TStateRecords {
 public:
     static constexpr std::uint32_t SettleMs = 200;
 
-    explicit TStateRecords(TSqlWork& work);
+    // Minute rows take their time from `clock`.
+    TStateRecords(TSqlWork& work, const TServerClock& clock);
 
     // Makes sure, once per process, that last_state holds exactly one row,
     // then queues the UPDATE of the instantaneous values. False only when
@@ -23,7 +25,9 @@ public:
     bool UpdateStateRecord(const TSignalModel& model);
     // Queues the REPLACE of the current minute's averaged values, a row kept
     // through an outage. False when building the statement failed or the row
-    // was lost (told at error level, once until a row is kept again).
+    // was lost (told at error level, once until a row is kept again). A
+    // minute older than the newest one stored is never written: time that
+    // went back (told once) would replace rows of the past.
     bool Update_PAF_record(const TSignalModel& model);
 
     // Set once a row count of last_state has been read and acted on; until
@@ -43,11 +47,18 @@ private:
     void ReadPreviousStateMoment();
 
     void TimeCycle();
+    bool MinuteIsPast(TDateTime now, const std::string& minute);
 
     std::optional<TDateTime> PreviousStateMoment;
     bool LossTold = false;
+    // Control thread: the newest minute a row was queued for, and the time
+    // that row was made at.
+    std::string NewestMinute;
+    TDateTime NewestTime = 0;
+    bool StepTold = false;
     // Control thread: the tick count of the previous update, 0 before it.
     std::uint32_t PreviousUpdateTick = 0;
 
     TSqlWork& Work;
+    const TServerClock& Clock;
 };

@@ -1,5 +1,7 @@
 #include "eventlog/Eventlog.h"
 
+#include "eventlog/LogDay.h"
+
 #include "platform/Beep.h"
 #include "platform/Clock.h"
 #include "platform/FileMode.h"
@@ -16,6 +18,15 @@ std::array<std::atomic<std::uint64_t>, EventLevelCount>& AddedCounts()
 {
     static std::array<std::atomic<std::uint64_t>, EventLevelCount> counts{};
     return counts;
+}
+
+// The drain and the exit path may both write lines.
+TDateTime LogFileDay()
+{
+    static std::mutex lock;
+    static TLogDay day;
+    std::lock_guard guard(lock);
+    return day.Follow(Now());
 }
 
 }  // namespace
@@ -90,7 +101,7 @@ bool WriteLogLine(const std::string& line)
     const fs::path dir = LogFolder();
     // Plant data: the owner and its group read it, whatever the umask.
     platform::CreateFolderWithMode(dir, 0750);
-    const fs::path file = dir / (FormatDateTime("yyyy_mm_dd", Now()) + ".log");
+    const fs::path file = dir / (FormatDateTime("yyyy_mm_dd", LogFileDay()) + ".log");
     platform::CreateFileWithMode(file, 0640);
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out)

@@ -82,10 +82,8 @@ TLogRetention::TLogRetention(std::function<int()> keepDays)
 
 void TLogRetention::Tick(TDateTime now)
 {
-    const int today = WholeDay(now);
-    if (Day == today)
+    if (!Day.Changes(now))
         return;
-    Day = today;
     const int keepDays = KeepDays();
     if (keepDays <= 0)
         return;

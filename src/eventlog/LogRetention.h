@@ -1,5 +1,6 @@
 #pragma once
 #include "eventlog/DateTime.h"
+#include "eventlog/LogDay.h"
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,7 @@ std::vector<std::filesystem::path> OldDailyLogs(const std::filesystem::path& dir
 int RemoveOldDailyLogs(const std::filesystem::path& dir, TDateTime today, int keepDays);
 
 // Keeps the LOG folder from growing without end: at the first tick and at
-// each change of the local date after it, the daily files older than the
+// each change of the log's day after it (TLogDay), the daily files older than the
 // configured number of days are removed and one event names how many.
 class TLogRetention {
 public:
@@ -31,5 +32,5 @@ public:
 
 private:
     std::function<int()> KeepDays;
-    std::optional<int> Day;
+    TLogDay Day;
 };

@@ -34,6 +34,10 @@ struct TBusState {
     std::atomic<std::int32_t> trm202_cycle_count{0};
 
     std::array<std::atomic<TDateTime>, 4> LastPollTime{};
+    // The same moments by the monotonic clock (platform::MonotonicMs), 0 for
+    // never: the freshness of a device is an interval, which a wall clock set
+    // back would stretch.
+    std::array<std::atomic<std::int64_t>, 4> LastPollMs{};
     std::array<std::atomic<std::int32_t>, 4> PollErrors{};
     // Each line's exchanges since the service started, and whether it is open.
     std::array<TLineCounters, 2> LineCounters{};

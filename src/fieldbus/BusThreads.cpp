@@ -232,4 +232,5 @@ void TBusThreads::CountError(int slot)
 void TBusThreads::MarkFresh(int slot)
 {
     State.LastPollTime[static_cast<std::size_t>(slot)] = Now();
+    State.LastPollMs[static_cast<std::size_t>(slot)] = platform::MonotonicMs();
 }

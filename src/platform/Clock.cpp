@@ -7,9 +7,13 @@ namespace platform {
 
 std::uint32_t TickCount()
 {
+    return static_cast<std::uint32_t>(MonotonicMs());
+}
+
+std::int64_t MonotonicMs()
+{
     using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(ms);
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void Sleep(std::uint32_t ms)

@@ -3,6 +3,7 @@
 #include "acquisition/ConnectionKeys.h"
 #include "db/RecordStatements.h"
 #include "db/SchemaUpgrade.h"
+#include "db/ServerClock.h"
 #include "db/SqlText.h"
 #include "db/TlsLink.h"
 #include "eventlog/Utils.h"
@@ -10,6 +11,7 @@
 #include "signals/SignalModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -81,6 +83,27 @@ void CheckLink(TCheckReport& report, TSqlConnection& db, const TConfig& c)
                               "login cross the network in clear text; set Tls=verify and TlsCa");
     else
         report.Ok("TLS", "not encrypted (the server is on this host)");
+}
+
+// The service dates its rows by the server's clock whatever the host's says,
+// but a host clock that differs dates the event log differently from the
+// tables, and the service warns of it at every start.
+void CheckClock(TCheckReport& report, TSqlConnection& db)
+{
+    TServerClock clock;
+    const std::optional<double> skew = clock.Measure(db) ? clock.SkewSeconds() : std::nullopt;
+    if (!skew) {
+        report.Warning("clock", "the server did not tell its time");
+        return;
+    }
+    const std::string both = "host " + ClockText(clock.HostNow()) + ", server " + ClockText(clock.Now());
+    const std::string seconds = std::to_string(std::llround(std::fabs(*skew))) + " s";
+    if (std::fabs(*skew) <= TServerClock::SkewLimitSeconds)
+        report.Ok("clock", "the host's clock agrees with the server's within " + seconds + " (" + both + ")");
+    else
+        report.Warning("clock", "the host's clock is " + seconds + (*skew > 0 ? " ahead of" : " behind") +
+                                    " the server's (" + both + "): the rows take the server's time, the event "
+                                    "log the host's; set the host's clock (NTP)");
 }
 
 // Each privilege the service needs that SHOW GRANTS does not give.
@@ -200,6 +223,7 @@ std::optional<TSignalLayout> CheckDatabase(TCheckReport& report, const TConfig& 
         return std::nullopt;
     try {
         CheckLink(report, db, config);
+        CheckClock(report, db);
         CheckGrants(report, db, config);
         const std::vector<std::string> missing = MissingTables(report, db, config.Database);
         if (!Contains(missing, "setup"))

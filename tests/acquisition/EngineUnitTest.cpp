@@ -4,12 +4,12 @@
 
 #include "UnusedPort.h"
 #include "config/ConfigCipher.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr double Second = 1.0 / 86400;
 constexpr double Never = -1;
 
 class FreshCheckTest : public ::testing::Test, public TServiceFixture {};
@@ -31,11 +31,12 @@ TEST_F(FreshCheckTest, OneTo90SignalsEachDeviceReadWithinFiveSeconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.signalCount << " signals, slot " << c.staleSlot << " " << c.age << " s");
         Parts.Signals.SignalCount = c.signalCount;
-        const TDateTime now = Now();
-        for (auto& slot : Parts.Bus.LastPollTime)
+        const std::int64_t now = platform::MonotonicMs();
+        for (auto& slot : Parts.Bus.LastPollMs)
             slot = now;
         if (c.staleSlot >= 0)
-            Parts.Bus.LastPollTime[static_cast<std::size_t>(c.staleSlot)] = c.age == Never ? 0 : now - c.age * Second;
+            Parts.Bus.LastPollMs[static_cast<std::size_t>(c.staleSlot)] =
+                c.age == Never ? 0 : now - static_cast<std::int64_t>(c.age * 1000);
         EXPECT_EQ(Parts.Acquisition.FreshCheck(), c.fresh);
     }
 }

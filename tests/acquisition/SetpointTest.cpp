@@ -4,6 +4,7 @@
 
 #include "CommaLocale.h"
 #include "WaitUntil.h"
+#include "db/ServerClock.h"
 #include "eventlog/Utils.h"
 
 #include <gmock/gmock.h>
@@ -198,6 +199,49 @@ TEST_F(SetpointTest, RowDatedAheadOfTheServerDoesNotHoldBackTheOthers)
         5000, 200));
     EXPECT_THAT(Journal(3), ElementsAre("Новое задание: Плотность=1.6 | op6", "Новое задание: Плотность=1.7 | soon",
                                         "Новое задание: Плотность=1.8 | op7"));
+}
+
+// A host clock five minutes fast or slow, the server keeping time: the task's
+// time starts at the program's start in the server's time, so a row the
+// server dates after the start is taken, and one it dates before is not.
+TEST_F(SetpointTest, HostClockSkewNeitherHoldsBackNorTakesAnOldRow)
+{
+    struct Case {
+        double skewMinutes;
+        const char* moment;  // the row's, in the server's time
+        bool taken;
+    };
+    const Case cases[] = {
+        {5, "now() + interval 1 second", true},
+        {-5, "now() + interval 1 second", true},
+        {-5, "now() - interval 1 minute", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skewMinutes) + " min, " + c.moment);
+        Db.Admin().Execute("delete from control_vector");
+        const double skew = c.skewMinutes * 60 * Second;
+        TServerClock::TSource host = TServerClock::HostSource();
+        host.Wall = [skew] { return Now() + skew; };
+        TServerClock clock(host);
+        TSetpointTask task(Parts.Storage.SqlWork, Parts.Storage.Journal, Parts.Signals, Parts.Bus,
+                           Parts.Config.MaxWriteCount, clock);
+        Parts.Signals.SetpointPLSZ = 0;
+        Db.Admin().Execute(std::string("insert into control_vector values (") + c.moment + ", 'op8', 1.9)");
+        bool placed = false;
+        RunAsControlThread([&] { placed = task.PlaceStart(); });
+        ASSERT_TRUE(placed);
+        EXPECT_NEAR(task.ControlTime.load(), Number("select TIMESTAMPDIFF(MICROSECOND, '1899-12-30', NOW(6)) / 86400e6 Rez"),
+                    3 * Second);
+        const auto take = [&] {
+            RunAsControlThread([&] { task.ReadSetpoint(); });
+            return Parts.Signals.SetpointPLSZ == 1.9;
+        };
+        // A row dated a second ahead is taken once the server's time has come.
+        if (c.taken)
+            EXPECT_TRUE(WaitUntil(take, 5000, 200));
+        else
+            EXPECT_FALSE(take());
+    }
 }
 
 class SetpointWithComma : public CommaLocale, public TEngineFixture {

@@ -54,7 +54,8 @@ protected:
     TTestDatabase Db;
     TSqlConnection Connection;
     TSqlWork Work{Connection};
-    TStateRecords Records{Work};
+    TServerClock Clock;
+    TStateRecords Records{Work, Clock};
     TSignalModel Model;
 };
 

@@ -122,7 +122,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     };
     for (const auto& [signal, text] : values)
         EXPECT_EQ(run.Line(signal).Text, text);
-    for (const char* subject : {"vireya.INI", "server", "TLS", "privileges", "tables", "schema version",
+    for (const char* subject : {"vireya.INI", "server", "TLS", "clock", "privileges", "tables", "schema version",
                                 "signal layout", "pu_data", "last_state", "line 1", "line 2", "LOG folder", "spool"})
         EXPECT_EQ(run.Line(subject).Status, "ok") << subject;
     EXPECT_EQ(run.Line("Password").Text, "set");
@@ -138,7 +138,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     const TCheckRun text = RunCheck(Plant.Home.Path(), false);
     EXPECT_EQ(text.Exit, 0);
     EXPECT_NE(text.Out.find("\ndevices\n  ok       AR1 "), std::string::npos) << text.Out;
-    EXPECT_NE(text.Out.find("\nsummary: 51 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\nsummary: 52 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
 }
 
 // Each privilege the account lacks is one FAILED line, read from SHOW GRANTS.

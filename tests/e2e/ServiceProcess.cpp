@@ -83,6 +83,14 @@ void TServiceProcess::Start(const std::vector<std::string>& argv)
     Process = std::make_unique<TChildProcess>(argv);
 }
 
+void TServiceProcess::StartUnder(const std::vector<std::string>& prefix)
+{
+    std::vector<std::string> argv = prefix;
+    const std::vector<std::string> own = Arguments();
+    argv.insert(argv.end(), own.begin(), own.end());
+    Start(argv);
+}
+
 TChildResult TServiceProcess::Stop(int signal, int timeoutMs)
 {
     Process->Kill(signal);

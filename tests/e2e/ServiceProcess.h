@@ -24,6 +24,9 @@ public:
     void Start();
     // Starts the program with a command line of the caller's.
     void Start(const std::vector<std::string>& argv);
+    // Starts the program as Start() does, through the command `prefix` (a
+    // program that runs the rest of its command line, such as env).
+    void StartUnder(const std::vector<std::string>& prefix);
     // Sends `signal` and waits up to `timeoutMs` for the program to end.
     TChildResult Stop(int signal, int timeoutMs);
     // Starts one more instance in the same home and waits for its end.

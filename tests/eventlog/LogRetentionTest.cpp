@@ -3,6 +3,7 @@
 #include "EventRing.h"
 #include "TempFolder.h"
 #include "eventlog/Eventlog.h"
+#include "eventlog/LogDay.h"
 #include "platform/HomeDir.h"
 
 #include <gtest/gtest.h>
@@ -112,3 +113,31 @@ TEST(LogRetention, KeepingAllRemovesNothingAndSaysNothing)
 }
 
 }  // namespace
+
+// The log's day goes forward with the date; a clock set back over midnight
+// stays in the newer day's file, and a clock put right by days follows it.
+TEST(LogDay, ClockSetBackOverMidnightKeepsTheNewerDay)
+{
+    constexpr TDateTime day = 46369;  // 13.12.2026
+    constexpr double tenMinutes = 10.0 / 1440;
+    struct Step {
+        TDateTime now;
+        int logDay;
+        bool changes;
+    };
+    const Step steps[] = {
+        {day + 0.5, 46369, true},
+        {day + 1 - tenMinutes / 2, 46369, false},
+        {day + 1 + tenMinutes / 2, 46370, true},
+        {day + 1 - tenMinutes / 2, 46370, false},
+        {day + 1 + tenMinutes, 46370, false},
+        {day - 3, 46366, true},
+        {day + 5, 46374, true},
+    };
+    TLogDay logDay;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(FormatDateTime("dd.mm.yyyy hh:nn:ss", step.now));
+        EXPECT_EQ(logDay.Changes(step.now), step.changes);
+        EXPECT_EQ(logDay.Follow(step.now), step.logDay);
+    }
+}
