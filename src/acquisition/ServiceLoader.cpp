@@ -31,14 +31,9 @@ void TServiceLoader::Cancel()
 {
     ++Generation;
     AttemptCancelled = true;
-    JoinAttempt();
+    if (PendingAttempt.valid())
+        PendingAttempt.wait();
     AttemptCancelled = false;
-}
-
-void TServiceLoader::JoinAttempt()
-{
-    if (AttemptThread.joinable())
-        AttemptThread.join();
 }
 
 bool TServiceLoader::ReadConfigFile()
@@ -113,18 +108,28 @@ void TServiceLoader::Attempt(int attempt, unsigned generation)
 {
     if (generation != Generation)
         return;
-    JoinAttempt();
-    AttemptThread = std::thread([this, attempt, generation] {
-        std::string failure;
+    PendingAttempt = std::async(std::launch::async, [this] {
         try {
             Storage.SQLConnectionUser.Connect([this] { return !AttemptCancelled.load(); });
         } catch (const std::exception& e) {
-            failure = e.what();
+            return std::string(e.what());
         }
-        QMetaObject::invokeMethod(
-            this, [this, attempt, generation, failure] { Attempted(attempt, generation, failure); },
-            Qt::QueuedConnection);
+        return std::string();
     });
+    AwaitAttempt(attempt, generation);
+}
+
+// The attempt's end is looked for from the event loop, which stays free
+// meanwhile.
+void TServiceLoader::AwaitAttempt(int attempt, unsigned generation)
+{
+    if (generation != Generation)
+        return;
+    if (PendingAttempt.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        QTimer::singleShot(ThreadPollMs, this, [this, attempt, generation] { AwaitAttempt(attempt, generation); });
+        return;
+    }
+    Attempted(attempt, generation, PendingAttempt.get());
 }
 
 // Every failed attempt, the last one included, is followed by a pause; the
@@ -133,7 +138,6 @@ void TServiceLoader::Attempted(int attempt, unsigned generation, const std::stri
 {
     if (generation != Generation)
         return;
-    JoinAttempt();
     const bool connected = Storage.SQLConnectionUser.Connected();
     if (!connected) {
         platform::Beep();

@@ -10,7 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
+#include <future>
 #include <vector>
 
 class TServiceStorage;
@@ -65,7 +65,7 @@ private:
     void Attempt(int attempt, unsigned generation);
     void Attempted(int attempt, unsigned generation, const std::string& failure);
     void TellFailure(const std::string& failure);
-    void JoinAttempt();
+    void AwaitAttempt(int attempt, unsigned generation);
     void FinishWhenStopped(unsigned generation);
     void FinishLoad();
     void ReportLoadError(const std::string& text);
@@ -88,6 +88,6 @@ private:
     std::string LastConnectFailure;
     bool OutageTold = false;
     std::set<std::string> ReportedKeys;
-    std::thread AttemptThread;
+    std::future<std::string> PendingAttempt;
     std::atomic<bool> AttemptCancelled{false};
 };

@@ -1,6 +1,7 @@
 // The headless service as a service manager runs it: a database server that
 // comes up after the program, a thread stuck in a long exchange at exit, and
 // a start that fails.
+#include "HttpGet.h"
 #include "Plant.h"
 
 #include "ChildProcess.h"
@@ -46,6 +47,15 @@ TEST(HeadlessService, StartsAcquisitionOnceTheServerComesUp)
     EXPECT_TRUE(TIniFile(plant.Home.Path() / "vireya.INI").ReadBool("main", "AutoStart", false));
 }
 
+// A series of the service's metrics endpoint; -1 while it does not answer.
+double Metric(int port, const std::string& series)
+{
+    int status = 0;
+    const std::string body = HttpGet(port, "/metrics", status);
+    const auto at = body.find("\n" + series + " ");
+    return status == 200 && at != std::string::npos ? std::stod(body.substr(at + series.size() + 2)) : -1;
+}
+
 // A time-out file with a minute-long read wait and a device that never
 // answers keep bus thread A inside one exchange far longer than any exit may
 // take. The process ends without freeing what the thread uses, with the
@@ -53,12 +63,22 @@ TEST(HeadlessService, StartsAcquisitionOnceTheServerComesUp)
 TEST(HeadlessService, ThreadStuckInAnExchangeDoesNotHoldTheExit)
 {
     TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
+    const int metricsPort = UnusedTcpPort();
+    plant.Metrics["MetricsListen"] = "127.0.0.1:" + std::to_string(metricsPort);
     plant.Db().Execute("insert into `signal` values ('JUMO', 'AA_SILENT', 9, 1, 1, 1, 0, 'READ')");
     const std::string bareName = std::filesystem::path(plant.Line1.MasterPort()).filename().string();
     WriteFileText(plant.Home.Path() / (bareName + "SET.INI"), "[timeouts]\nRConst=60000\n");
     plant.Start();
     ASSERT_TRUE(WaitUntil([&] { return plant.Service.Logged("->> Автозапуск контроля аппаратуры <<--"); }, 30000));
     ASSERT_TRUE(WaitUntil([&] { return CountOf(plant.Journal(), ">>> Запуск потока управления. <<<|СЛУЖБА ПРИЕМА") == 1; }, 15000));
+    // Thread A began its first pass, and thread B, started after it, made two
+    // passes meanwhile: A sits in the silent device's exchange.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Metric(metricsPort, "vireya_device_polls_total{device=\"jumo\"}") >= 1 &&
+                   Metric(metricsPort, "vireya_device_polls_total{device=\"trm202\"}") >= 2;
+        },
+        15000));
 
     const auto stopped = std::chrono::steady_clock::now();
     const TChildResult end = plant.Service.Stop(SIGTERM, 30000);
