@@ -295,8 +295,11 @@ void TSpool::Retry()
 // aside and the rows go into a new one.
 void TSpool::Settle()
 {
-    const bool pending = Waiting.Size() > 0 || !Replayed.empty() || !StaleMinutes.empty();
-    if (pending && !(Failing && platform::TickCount() - FailedAt < RetryPauseMs)) {
+    // A file that failed is tried again also with nothing to write, so that
+    // its rows are found again and its return is told.
+    const bool due = Failing ? platform::TickCount() - FailedAt >= RetryPauseMs
+                             : Waiting.Size() > 0 || !Replayed.empty() || !StaleMinutes.empty();
+    if (due) {
         // SQLite opens a file it may not write read-only, and keeps it so.
         if (Failing)
             Close();

@@ -330,21 +330,7 @@ TEST_P(UnwritableSpoolTest, MemoryIsBoundedAndGivesUpTheOldestMinutesFirst)
     EXPECT_EQ(rows.at(rows.size() - 199).RecMoment, MinuteOf(16));
 }
 
-std::string FaultName(const ::testing::TestParamInfo<TSpoolFaultKind>& test)
-{
-    return test.param.Name;
-}
-
-std::vector<TSpoolFaultKind> ReadableFaults()
-{
-    std::vector<TSpoolFaultKind> kinds;
-    for (const TSpoolFaultKind& kind : SpoolFaultKinds())
-        if (kind.Readable)
-            kinds.push_back(kind);
-    return kinds;
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, UnwritableSpoolTest, ::testing::ValuesIn(SpoolFaultKinds()), FaultName);
-INSTANTIATE_TEST_SUITE_P(Faults, ReadableUnwritableSpoolTest, ::testing::ValuesIn(ReadableFaults()), FaultName);
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableSpoolTest, ::testing::ValuesIn(SpoolFaultKinds()), SpoolFaultName);
+INSTANTIATE_TEST_SUITE_P(Faults, ReadableUnwritableSpoolTest, ::testing::ValuesIn(ReadableSpoolFaults()), SpoolFaultName);
 
 }  // namespace
