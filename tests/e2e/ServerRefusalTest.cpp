@@ -90,9 +90,7 @@ class ServerRefusal : public ::testing::TestWithParam<TServerFault> {};
 TEST_P(ServerRefusal, ReasonIsToldOnceAndNoMinuteIsLost)
 {
     TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
-    plant.Main["MaxWriteCount"] = "0";
-    plant.Start();
-    ASSERT_TRUE(WaitUntil([&] { return !plant.MinuteRows().empty(); }, 30000)) << plant.Service.LogText();
+    ASSERT_TRUE(plant.StartStoring()) << plant.Service.LogText();
 
     const TDateTime broken = Now();
     GetParam().Break(plant);
