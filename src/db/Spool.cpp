@@ -291,35 +291,40 @@ void TSpool::Retry()
 }
 
 // Under the lock: brings the file up to date with what waits in memory,
-// unless it failed less than a pause ago. A file found damaged is moved
-// aside and the rows go into a new one.
+// unless it failed less than a pause ago. A file that failed is tried again
+// also with nothing to write, so that its rows are found again and its
+// return is told.
 void TSpool::Settle()
 {
-    // A file that failed is tried again also with nothing to write, so that
-    // its rows are found again and its return is told.
     const bool due = Failing ? platform::TickCount() - FailedAt >= RetryPauseMs
                              : Waiting.Size() > 0 || !Replayed.empty() || !StaleMinutes.empty();
-    if (due) {
-        // SQLite opens a file it may not write read-only, and keeps it so.
-        if (Failing)
-            Close();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                Ready(true);
-                Recovered(Write());
-                break;
-            } catch (const ESpoolError& e) {
-                if (Failing)
-                    FailedAt = platform::TickCount();
-                if (!Damaged(e.Code) || attempt > 0) {
-                    Trouble(e.Code, e.Message);
-                    break;
-                }
-                MoveAside(e.Message);
+    if (due)
+        TryWrite();
+    Publish();
+}
+
+// Under the lock. A file found damaged is moved aside and the rows go into
+// a new one.
+void TSpool::TryWrite()
+{
+    // SQLite opens a file it may not write read-only, and keeps it so.
+    if (Failing)
+        Close();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Ready(true);
+            Recovered(Write());
+            return;
+        } catch (const ESpoolError& e) {
+            if (Failing)
+                FailedAt = platform::TickCount();
+            if (!Damaged(e.Code) || attempt > 0) {
+                Trouble(e.Code, e.Message);
+                return;
             }
+            MoveAside(e.Message);
         }
     }
-    Publish();
 }
 
 // Under the lock, in one transaction: forgets what was replayed or stored

@@ -81,6 +81,7 @@ private:
     bool OpenFile(bool create);
     void Prepare();
     void Settle();
+    void TryWrite();
     std::int64_t Write();
     std::int64_t WriteRows(const std::vector<TKeptRow>& rows);
     std::int64_t ForgetInFile();
