@@ -4,14 +4,12 @@
 // worth keeping wait in the spool and are stored once the server takes them.
 #include "EventRing.h"
 #include "PrivateServer.h"
-#include "TempFolder.h"
+#include "SpooledWork.h"
 #include "TestDatabase.h"
 #include "WaitUntil.h"
 
 #include "db/Journal.h"
-#include "db/Spool.h"
 #include "db/SqlText.h"
-#include "db/SqlWork.h"
 #include "eventlog/Utils.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +35,10 @@ const TRefusal Refusals[] = {
      "Сервер MySQL отказал: 1146 Table 'vireya_refusal.pu_data' doesn't exist", false},
 };
 
-class ServerRefusalTest : public ::testing::TestWithParam<TRefusal> {
+class ServerRefusalTest : public ::testing::TestWithParam<TRefusal>, protected TSpooledWork {
 protected:
+    ServerRefusalTest() : TSpooledWork("vireya_refusal") {}
+
     void SetUp() override
     {
         Server.Configure(Admin, "");
@@ -74,10 +74,6 @@ protected:
 
     TPrivateServer Server;
     TSqlConnection Admin;
-    TTempFolder Home{"vireya_refusal"};
-    TSqlConnection Connection;
-    TSpool Spool{Home.Path() / "spool.db"};
-    TSqlWork Work{Connection, &Spool};
 };
 
 TEST_P(ServerRefusalTest, ReasonIsToldOnceAndTheRowsWaitUntilTheServerTakesThem)

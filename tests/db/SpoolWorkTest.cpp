@@ -2,6 +2,7 @@
 // the database are kept, and stored later exactly once.
 #include "EventRing.h"
 #include "SpoolFault.h"
+#include "SpooledWork.h"
 #include "TempFolder.h"
 #include "TestDatabase.h"
 #include "WaitUntil.h"
@@ -38,8 +39,10 @@ TKeptRow JournalRow(TDateTime moment, int npp, const std::string& text)
             TJournal::JournalReplay(moment, npp, text, "СЛУЖБА ПРИЕМА")};
 }
 
-class SpoolWorkTest : public ::testing::Test {
+class SpoolWorkTest : public ::testing::Test, protected TSpooledWork {
 protected:
+    SpoolWorkTest() : TSpooledWork("vireya_spool_work") {}
+
     void SetUp() override
     {
         Db.Configure(Connection);
@@ -70,10 +73,6 @@ protected:
     }
 
     TTestDatabase Db;
-    TTempFolder Home{"vireya_spool_work"};
-    TSqlConnection Connection;
-    TSpool Spool{Home.Path() / "spool.db"};
-    TSqlWork Work{Connection, &Spool};
     const TDateTime Moment = EncodeDateTime({2024, 3, 1, 12, 0, 5});
 };
 
