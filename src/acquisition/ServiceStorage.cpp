@@ -1,6 +1,7 @@
 #include "acquisition/ServiceStorage.h"
 
 #include "config/Config.h"
+#include "eventlog/Eventlog.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ void TServiceStorage::WorkTick()
 void TServiceStorage::Close()
 {
     SqlWork.FlushQueue();
+    if (const std::int64_t lost = Spool.Held(); lost > 0)
+        AddEvent(TEventLevel::Error, "*** Записи, не принятые ни сервером, ни файлом буфера, потеряны при выходе: " +
+                                         std::to_string(lost) + " ***");
     SQLConnectionUser.Disconnect();
     SQLConnectionWork.Disconnect();
 }

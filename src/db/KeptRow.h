@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // A row that must reach the database even across an outage: a minute row of
@@ -17,3 +18,12 @@ struct TKeptRow {
 
 inline const char* const MinuteRowKind = "minute";
 inline const char* const JournalRowKind = "journal";
+
+// One row waiting in the spool, with its place in the order kept: the
+// statement is the row's replay.
+struct TSpooledRow {
+    std::int64_t Id = 0;
+    std::string Kind;
+    std::string RecMoment;
+    std::string Statement;
+};

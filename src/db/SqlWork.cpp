@@ -86,11 +86,15 @@ bool TSqlWork::QueueKept(const TKeptRow& row)
     if (Spool && !Connection.Connected()) {
         // Rows queued before the loss go first, so a minute's newest row wins.
         SpoolQueuedRows();
-        return Spool->Keep({row});
+        Spool->Keep({row});
+        return true;
     }
     if (Enqueue({TKind::Kept, row}, row.Kind == MinuteRowKind))
         return true;
-    return Spool && Spool->Keep({row});
+    if (!Spool)
+        return false;
+    Spool->Keep({row});
+    return true;
 }
 
 void TSqlWork::SpoolQueuedRows()
@@ -178,27 +182,49 @@ TSqlWork::TStep TSqlWork::ExecuteFirst(TSqlConnection& connection)
     }
     if (failure)
         Failed(item, *failure);
-    else if (item.Kind == TKind::State)
-        StateStored = Now();
-    else if (item.Kind == TKind::Kept && item.Row.Kind == MinuteRowKind && Spool && Spool->Depth() > 0)
-        Spool->ForgetMinute(item.Row.RecMoment);
+    else
+        Succeeded(item);
     return connection.Connected() ? TStep::Ran : TStep::Lost;
 }
 
-// A row kept for later is no error yet, unless the server itself stands in
-// the way; everything else is logged and dropped.
+void TSqlWork::Succeeded(const TQueued& item)
+{
+    Refusals.Stored(KindName(item));
+    if (item.Kind == TKind::State)
+        StateStored = Now();
+    else if (item.Kind == TKind::Kept && item.Row.Kind == MinuteRowKind && Spool && Spool->Depth() > 0)
+        Spool->ForgetMinute(item.Row.RecMoment);
+}
+
+// A row kept through a lost connection is told with the outage; a refusal
+// of the server, once with its reason; any other statement is dropped.
 void TSqlWork::Failed(const TQueued& item, const ESqlError& error)
 {
     const TSqlFailure failure = ClassifySqlFailure(error.Code);
-    if (failure == TSqlFailure::ConnectionLost)
-        ConnectionLost(error.what());
     const bool keep = Spool && item.Kind == TKind::Kept && RowWorthKeeping(failure);
-    if (PrivilegeRefused(error.Code))
+    if (failure == TSqlFailure::ConnectionLost) {
+        ConnectionLost(error.what());
+        if (!keep)
+            AddEvent(TEventLevel::Error, "*** SQL error: " + SqlQuote(item.Row.Statement));
+    } else if (PrivilegeRefused(error.Code)) {
         NoteRefusal(error.what());
-    else if (!keep || failure == TSqlFailure::ServerBusy)
-        AddEvent(TEventLevel::Error, "*** SQL error: " + SqlQuote(item.Row.Statement));
+    } else {
+        Refusals.Refused(KindName(item), error.Code, error.what(), item.Row.Statement, keep);
+    }
     if (keep)
         Spool->Keep({item.Row});
+}
+
+std::string TSqlWork::KindName(const TQueued& item)
+{
+    switch (item.Kind) {
+    case TKind::State:
+        return "state";
+    case TKind::Kept:
+        return item.Row.Kind;
+    default:
+        return "plain";
+    }
 }
 
 // The oldest kept rows, in one transaction so that the batch costs the
@@ -249,10 +275,13 @@ void TSqlWork::ReplayRow(TSqlConnection& connection, const TSpooledRow& row, std
     try {
         connection.Execute(row.Statement);
         stored.push_back(row.Id);
+        Refusals.Stored(row.Kind);
     } catch (const ESqlError& e) {
-        if (ClassifySqlFailure(e.Code) != TSqlFailure::Rejected)
+        const TSqlFailure failure = ClassifySqlFailure(e.Code);
+        if (failure != TSqlFailure::ConnectionLost)
+            Refusals.Refused(row.Kind, e.Code, e.what(), row.Statement, failure == TSqlFailure::ServerBusy);
+        if (failure != TSqlFailure::Rejected)
             throw;
-        AddEvent(TEventLevel::Error, "*** SQL error: " + SqlQuote(row.Statement));
         refused.push_back(row.Id);
     }
 }
@@ -288,6 +317,8 @@ void TSqlWork::TimerMySQL_workTimer(bool closeFlag, bool autoCleanFlag, std::int
         return;
     TBusyGuard busy(WorkBusy);
     try {
+        if (Spool)
+            Spool->Retry();
         int executed = 0;
         TStep step = TStep::Ran;
         while (executed < StatementsPerTick && (step = ExecuteFirst(Connection)) == TStep::Ran)

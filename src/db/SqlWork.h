@@ -1,6 +1,7 @@
 #pragma once
 #include "db/KeptRow.h"
 #include "db/OutageLog.h"
+#include "db/RefusalLog.h"
 #include "db/SqlConnection.h"
 #include "db/Spool.h"
 #include "eventlog/DateTime.h"
@@ -119,7 +120,9 @@ private:
 
     bool Enqueue(TQueued item, bool coalesce);
     TStep ExecuteFirst(TSqlConnection& connection);
+    void Succeeded(const TQueued& item);
     void Failed(const TQueued& item, const ESqlError& error);
+    static std::string KindName(const TQueued& item);
     void Replay(TSqlConnection& connection);
     void ReplayBatch(TSqlConnection& connection, const std::vector<TSpooledRow>& rows, std::uint32_t start,
                      std::uint32_t budgetMs);
@@ -136,6 +139,7 @@ private:
     TSqlConnection& Connection;
     TSpool* const Spool;
     TOutageLog Outage;
+    TRefusalLog Refusals;
     // GUI thread: rows the replay stored since the spool last ran empty, and
     // the tick count before which the replay waits.
     std::int64_t Written = 0;

@@ -1,7 +1,9 @@
 // The spool file alone: what it keeps across a reopening, the one row per
 // minute, its bound, and a damaged file.
 #include "EventRing.h"
+#include "SpoolFault.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 
 #include "db/Spool.h"
 
@@ -52,7 +54,7 @@ protected:
     {
         TSpool spool(File);
         for (int m = 0; m < count; ++m)
-            ASSERT_TRUE(spool.Keep({Minute(m, std::string(2000, '7'))}));
+            spool.Keep({Minute(m, std::string(2000, '7'))});
     }
 
     TTempFolder Folder{"vireya_spool"};
@@ -65,8 +67,8 @@ TEST_F(SpoolTest, RowsKeptOutliveTheProcessOldestFirstInTheSharedLayout)
         TSpool spool(File);
         spool.Open();
         EXPECT_FALSE(fs::exists(File)) << "no file before a row is kept";
-        EXPECT_TRUE(spool.Keep({Minute(1, "1.5")}));
-        EXPECT_TRUE(spool.Keep({Journal("2024-03-01 00:01:07", "b"), Minute(2, "2.5")}));
+        spool.Keep({Minute(1, "1.5")});
+        spool.Keep({Journal("2024-03-01 00:01:07", "b"), Minute(2, "2.5")});
         EXPECT_EQ(spool.Depth(), 3);
         EXPECT_EQ(spool.TakeKeptCount(), 3);
         EXPECT_EQ(spool.TakeKeptCount(), 0);
@@ -209,7 +211,7 @@ TEST_P(DamagedSpoolTest, IsMovedAsideAndANewOneStarted)
             EXPECT_FALSE(fs::exists(File));
             EXPECT_EQ(spool.Depth(), 0);
         }
-        EXPECT_TRUE(spool.Keep({Minute(1, "9")}));
+        spool.Keep({Minute(1, "9")});
         const auto events = TakeEvents();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].rfind("Файл буфера spool.db поврежден (", 0), 0u) << events[0];
@@ -229,5 +231,106 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedSpoolTest,
                                            TDamage{"HeaderOverwritten", OverwriteHeader},
                                            TDamage{"PageZeroed", ZeroAPageInTheMiddle}),
                          [](const auto& test) { return std::string(test.param.Name); });
+
+class UnwritableSpoolTest : public SpoolTest, public ::testing::WithParamInterface<TSpoolFaultKind> {
+protected:
+    // A file an earlier run left with one minute row, then made unwritable.
+    std::unique_ptr<TSpoolFault> LeaveOneRowAndBreak()
+    {
+        TSpool({File}).Keep({Minute(1, "1")});
+        TakeEvents();
+        return GetParam().Apply(File);
+    }
+    // The failure's one line, with SQLite's own words.
+    std::string FailureLine() const
+    {
+        return std::string("*** Ошибка буфера записей spool.db: ") + GetParam().Text +
+               "; записи ждут в памяти (не более 1440), пока файл не примет их ***";
+    }
+};
+
+// Rows the file refuses wait in memory, are offered to the replay beside the
+// file's own and are counted once; the failure is told once, not with every
+// row. Once the file takes writes again they move there, told once, in the
+// order they were kept.
+TEST_P(UnwritableSpoolTest, RowsWaitInMemoryAndMoveToTheFileWhenItTakesThemAgain)
+{
+    auto fault = LeaveOneRowAndBreak();
+    TSpool spool(File);
+    spool.Open();
+    spool.Keep({Minute(2, "2"), Journal("2024-03-01 00:02:10", "a")});
+    spool.Keep({Minute(2, "3")});
+    spool.Retry();
+    EXPECT_EQ(TakeEvents("*** Ошибка буфера"), std::vector<std::string>{FailureLine()});
+    EXPECT_EQ(spool.Held(), 2);
+    EXPECT_EQ(spool.Depth(), GetParam().Readable ? 3 : 2);
+    EXPECT_EQ(spool.TakeKeptCount(), 2);
+    std::vector<std::string> offered{"insert where not exists a", Minute(2, "3").Replay};
+    if (GetParam().Readable)
+        offered.insert(offered.begin(), Minute(1, "1").Replay);
+    EXPECT_EQ(Statements(spool), offered);
+
+    fault.reset();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            spool.Retry();
+            return spool.Held() == 0;
+        },
+        3 * TSpool::RetryPauseMs));
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Буфер записей spool.db снова принимает записи; перенесено из памяти: 2."});
+    EXPECT_EQ(spool.Depth(), 3);
+    TSpool reopened(File);
+    EXPECT_EQ(Statements(reopened),
+              (std::vector<std::string>{Minute(1, "1").Replay, "insert where not exists a", Minute(2, "3").Replay}));
+}
+
+// A file row replayed (or a minute stored anew) while the file cannot
+// delete it is never offered again, and leaves the file once it can.
+class ReadableUnwritableSpoolTest : public UnwritableSpoolTest {};
+
+TEST_P(ReadableUnwritableSpoolTest, RowsReplayedAreNotOfferedAgainWhileTheFileCannotDeleteThem)
+{
+    TSpool({File}).Keep({Minute(2, "2"), Journal("2024-03-01 00:02:10", "a")});
+    auto fault = LeaveOneRowAndBreak();
+    TSpool spool(File);
+    const auto first = spool.Oldest(1);
+    ASSERT_EQ(first.at(0).RecMoment, MinuteOf(2));
+    spool.Remove({first.at(0).Id});
+    spool.ForgetMinute(MinuteOf(1));
+    EXPECT_EQ(Statements(spool), std::vector<std::string>{"insert where not exists a"});
+    EXPECT_EQ(spool.Depth(), 1);
+    EXPECT_EQ(TakeEvents("*** Ошибка буфера"), std::vector<std::string>{FailureLine()});
+
+    fault.reset();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            spool.Retry();
+            return TSpool(File).Oldest(10).size() == 1;
+        },
+        3 * TSpool::RetryPauseMs));
+    EXPECT_EQ(spool.Depth(), 1);
+}
+
+// Memory holds a bounded number of rows: beyond it the oldest minute rows
+// go, a share at a time, told with their count, and are not counted as kept.
+TEST_P(UnwritableSpoolTest, MemoryIsBoundedAndGivesUpTheOldestMinutesFirst)
+{
+    auto fault = LeaveOneRowAndBreak();
+    TSpool spool(File);
+    spool.SetMemoryCapacity(200);
+    spool.Keep({Journal("2024-03-01 00:00:01", "first")});
+    for (int m = 10; m < 215; ++m)
+        spool.Keep({Minute(m, std::to_string(m))});
+    EXPECT_EQ(spool.Held(), 200);
+    EXPECT_EQ(spool.TakeKeptCount(), 200);
+    EXPECT_EQ(TakeEvents("*** Буфер записей в памяти"),
+              std::vector<std::string>(3, "*** Буфер записей в памяти полон: удалено самых старых записей: 2 ***"));
+    const auto rows = spool.Oldest(spool.Held() + 1);
+    EXPECT_EQ(rows.at(rows.size() - 200).Statement, "insert where not exists first");
+    EXPECT_EQ(rows.at(rows.size() - 199).RecMoment, MinuteOf(16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableSpoolTest, ::testing::ValuesIn(SpoolFaultKinds()), SpoolFaultName);
+INSTANTIATE_TEST_SUITE_P(Faults, ReadableUnwritableSpoolTest, ::testing::ValuesIn(ReadableSpoolFaults()), SpoolFaultName);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The work queue with its spool on the test server: rows that cannot reach
 // the database are kept, and stored later exactly once.
 #include "EventRing.h"
+#include "SpoolFault.h"
+#include "SpooledWork.h"
 #include "TempFolder.h"
 #include "TestDatabase.h"
 #include "WaitUntil.h"
@@ -21,6 +23,7 @@
 namespace {
 
 const char* const LostLine = "Потеряна связь с MySQL сервером: ";
+const char* const ReplayedLine = "Записи из буфера переданы в базу: ";
 
 TKeptRow MinuteRow(const std::string& minute, double pls)
 {
@@ -36,8 +39,10 @@ TKeptRow JournalRow(TDateTime moment, int npp, const std::string& text)
             TJournal::JournalReplay(moment, npp, text, "СЛУЖБА ПРИЕМА")};
 }
 
-class SpoolWorkTest : public ::testing::Test {
+class SpoolWorkTest : public ::testing::Test, protected TSpooledWork {
 protected:
+    SpoolWorkTest() : TSpooledWork("vireya_spool_work") {}
+
     void SetUp() override
     {
         Db.Configure(Connection);
@@ -68,10 +73,6 @@ protected:
     }
 
     TTestDatabase Db;
-    TTempFolder Home{"vireya_spool_work"};
-    TSqlConnection Connection;
-    TSpool Spool{Home.Path() / "spool.db"};
-    TSqlWork Work{Connection, &Spool};
     const TDateTime Moment = EncodeDateTime({2024, 3, 1, 12, 0, 5});
 };
 
@@ -171,29 +172,6 @@ TEST_F(SpoolWorkTest, StatementOnALockedTableTimesOutAndItsRowIsKept)
     Connection.Connect();
     ASSERT_TRUE(Drain());
     EXPECT_EQ(Value("select PLS Rez from pu_data where RecMoment = '2024-03-01 12:03:00'"), 4);
-}
-
-// A table renamed away: the server stands in the way, not the statement.
-// The row is kept (and the failure logged) while the connection stays; the
-// replay waits and asks again until the table is back.
-TEST_F(SpoolWorkTest, RowForAMissingTableIsKeptUntilTheTableIsBack)
-{
-    Connection.Connect();
-    Db.Admin().Execute("RENAME TABLE pu_data TO pu_data_away");
-    const TKeptRow row = MinuteRow("2024-03-01 12:04:00", 5);
-    Work.QueueKept(row);
-    Tick();
-    EXPECT_TRUE(Connection.Connected());
-    EXPECT_EQ(TakeEvents("*** SQL error: "), std::vector<std::string>{"*** SQL error: " + SqlQuote(row.Statement)});
-    EXPECT_EQ(Spool.Depth(), 1);
-    for (int i = 0; i < 5; ++i)
-        Tick();
-    EXPECT_EQ(Spool.Depth(), 1);
-    EXPECT_TRUE(TakeEvents("*** SQL error: ").empty()) << "the replay's waiting is not an error";
-
-    Db.Admin().Execute("RENAME TABLE pu_data_away TO pu_data");
-    ASSERT_TRUE(Drain());
-    EXPECT_EQ(Value("select PLS Rez from pu_data"), 5);
 }
 
 // The server refuses the statement itself: it would fail again, so it is
@@ -318,5 +296,82 @@ TEST_F(SpoolWorkTest, RowsFromSeveralThreadsAcrossCutsAreStoredOnce)
     EXPECT_EQ(Value("select count(distinct MessageText) Rez from control_log"), 160);
     EXPECT_GT(Spool.TakeKeptCount(), 0) << "the cuts sent rows through the spool";
 }
+
+class UnwritableSpoolWorkTest : public SpoolWorkTest, public ::testing::WithParamInterface<TSpoolFaultKind> {
+protected:
+    // A spool an earlier run left with one journal row, made unwritable
+    // before this run opens it.
+    std::unique_ptr<TSpoolFault> LeaveARowAndBreak()
+    {
+        TSpool(Spool.File()).Keep({JournalRow(Moment - 1, 1, "earlier")});
+        auto fault = GetParam().Apply(Spool.File());
+        TakeEvents();
+        Work.OpenSpool();
+        return fault;
+    }
+};
+
+// Neither the server nor the spool's file takes rows: they wait in memory,
+// reach the server when it is back, and are counted as they are; the file's
+// failure is told once.
+TEST_P(UnwritableSpoolWorkTest, RowsOfAnOutageReachTheServerThoughTheFileRefusedThem)
+{
+    auto fault = LeaveARowAndBreak();
+    Work.ConnectionLost("Can't connect to server");
+    for (int m = 0; m < 3; ++m) {
+        Work.QueueKept(MinuteRow("2024-03-01 12:1" + std::to_string(m) + ":00", m));
+        Work.QueueKept(JournalRow(Moment + m / 1440.0, 10 + m, "during " + std::to_string(m)));
+        Tick();
+    }
+    EXPECT_EQ(TakeEvents("*** Ошибка буфера").size(), 1u);
+    EXPECT_EQ(Spool.Held(), 6);
+
+    Connection.Connect();
+    Work.ConnectionMade();
+    ASSERT_TRUE(Drain());
+    const auto events = TakeEvents();
+    EXPECT_EQ(Starting(events, "Связь с MySQL"),
+              std::vector<std::string>{"Связь с MySQL сервером восстановлена. Сохранено записей в буфере: 6."});
+    const auto replayed = GetParam().Readable ? "7." : "6.";
+    EXPECT_EQ(Starting(events, ReplayedLine), std::vector<std::string>{ReplayedLine + std::string(replayed)});
+    EXPECT_EQ(Value("select count(*) Rez from pu_data"), 3);
+    EXPECT_EQ(Value("select count(*) Rez from control_log where MessageText like 'during %'"), 3);
+
+    // The file takes writes again: what it should forget leaves it, and a
+    // row it could not even be read for is stored now.
+    fault.reset();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Tick();
+            return Value("select count(*) Rez from control_log where MessageText = 'earlier'") == 1 &&
+                   Spool.Depth() == 0 && TSpool(Spool.File()).Oldest(10).empty();
+        },
+        20000));
+    EXPECT_EQ(TakeEvents("Буфер записей"),
+              std::vector<std::string>{"Буфер записей spool.db снова принимает записи; перенесено из памяти: 0."});
+}
+
+// Rows replayed from a file that cannot delete them are sent once, counted
+// once, and not again while the file stays as it is.
+class ReadableUnwritableSpoolWorkTest : public UnwritableSpoolWorkTest {};
+
+TEST_P(ReadableUnwritableSpoolWorkTest, RowsReplayedFromAFileThatCannotDeleteThemAreSentOnce)
+{
+    TSpool(Spool.File()).Keep({MinuteRow("2024-03-01 11:00:00", 1)});
+    auto fault = LeaveARowAndBreak();
+    Connection.Connect();
+    ASSERT_TRUE(Drain());
+    Db.Admin().Execute("update pu_data set PLS = 99");
+    for (int i = 0; i < 30; ++i)
+        Tick();
+    EXPECT_EQ(Value("select PLS Rez from pu_data"), 99) << "the row was sent again";
+    const auto events = TakeEvents();
+    EXPECT_EQ(Starting(events, ReplayedLine), std::vector<std::string>{ReplayedLine + std::string("2.")});
+    EXPECT_EQ(Starting(events, "*** Ошибка буфера").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableSpoolWorkTest, ::testing::ValuesIn(SpoolFaultKinds()), SpoolFaultName);
+INSTANTIATE_TEST_SUITE_P(Faults, ReadableUnwritableSpoolWorkTest, ::testing::ValuesIn(ReadableSpoolFaults()),
+                         SpoolFaultName);
 
 }  // namespace

@@ -138,12 +138,12 @@ TEST_F(StateRecordsTest, SignalWithoutItsHistoryColumnFailsEveryMinuteRowOnly)
         EXPECT_TRUE(Records.Update_PAF_record(Model));
         WaitUntilExecuted();
     }
-    int errors = 0;
-    for (const auto& e : TakeEvents()) {
-        EXPECT_EQ(e.rfind("*** SQL error: 'REPLACE into pu_data (RecMoment , `PLS`, `RAB`, `_PLSZ`, `NOCOL`) VALUES( \\'", 0), 0u) << e;
-        ++errors;
-    }
-    EXPECT_EQ(errors, 2);
+    // Told once with the server's reason, not with every row.
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[0], "Сервер MySQL отказал: 1054 Unknown column 'NOCOL' in 'INSERT INTO'.");
+    EXPECT_EQ(events[1].rfind("*** SQL error: 'REPLACE into pu_data (RecMoment , `PLS`, `RAB`, `_PLSZ`, `NOCOL`) VALUES( \\'", 0), 0u)
+        << events[1];
     EXPECT_EQ(Value("select count(*) Rez from pu_data"), 0);
     EXPECT_EQ(Value("select PLS Rez from last_state"), 2);
     EXPECT_EQ(Value("select NOCOL Rez from last_state"), 4);

@@ -112,6 +112,13 @@ void TPlantOn::Start()
     Service.Start();
 }
 
+bool TPlantOn::StartStoring()
+{
+    Main["MaxWriteCount"] = "0";
+    Start();
+    return WaitUntil([&] { return !MinuteRows().empty(); }, 30000);
+}
+
 TSqlConnection& TPlantOn::Db()
 {
     try {

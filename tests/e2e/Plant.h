@@ -40,6 +40,9 @@ public:
     void WriteIni();
     // Writes vireya.INI and starts the program.
     void Start();
+    // Starts the program with no repeated setpoint writes and waits for its
+    // first minute row; false when none came.
+    bool StartStoring();
 
     // Root on the plant's database through the server's socket; reconnects
     // once the server has been restarted.
