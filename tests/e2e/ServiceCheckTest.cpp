@@ -126,6 +126,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
                                 "signal layout", "pu_data", "last_state", "line 1", "line 2", "LOG folder", "spool"})
         EXPECT_EQ(run.Line(subject).Status, "ok") << subject;
     EXPECT_EQ(run.Line("Password").Text, "set");
+    EXPECT_EQ(run.Line("layout copy").Text, "no copy yet: a start while the server is away waits for it");
     EXPECT_EQ(run.Line("TLS").Text, "not encrypted (the server is on this host)");
     EXPECT_EQ(run.Line("privileges").Text, "every privilege the service needs");
     EXPECT_EQ(run.Line("spool").Text, "no spool");
@@ -138,7 +139,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     const TCheckRun text = RunCheck(Plant.Home.Path(), false);
     EXPECT_EQ(text.Exit, 0);
     EXPECT_NE(text.Out.find("\ndevices\n  ok       AR1 "), std::string::npos) << text.Out;
-    EXPECT_NE(text.Out.find("\nsummary: 51 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\nsummary: 52 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
 }
 
 // Each privilege the account lacks is one FAILED line, read from SHOW GRANTS.
