@@ -27,12 +27,13 @@ TAcquisition::TAcquisition(const TAcquisitionParts& parts)
 {
 }
 
-TOutcome TAcquisition::StartAcquisition()
+TOutcome TAcquisition::StartAcquisition(bool serverNeeded)
 {
     if (ThreadsRunning())
         return TOutcome::Failure("потоки приема прошлого запуска еще работают");
     try {
-        Parts.Storage.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
+        if (serverNeeded)
+            Parts.Storage.SQLConnectionUser.SelectValue("select count(*) as Rez from pu_data", "Rez");
     } catch (const std::exception& e) {
         return TOutcome::Failure(std::string("нет связи с MySQL сервером: ") + e.what());
     }

@@ -49,7 +49,9 @@ public:
 
     // GUI thread, with no worker thread running. Probes the user connection,
     // then starts the control thread; a failure says why (the server's text).
-    TOutcome StartAcquisition();
+    // `serverNeeded` false: a set from the local copy runs through an outage,
+    // its rows going to the spool, so no probe.
+    TOutcome StartAcquisition(bool serverNeeded = true);
     // GUI thread. Sets StopFlag; the threads end on their own within one
     // exchange, unawaited.
     void RequestStop();

@@ -105,14 +105,15 @@ void TReceptionService::TimerUpdateTimer()
     // manager's watchdog. A load round waiting for its server is alive too.
     if (!Parts.Acquisition.ControlRunFlag.load() && !Parts.Acquisition.IsWanted())
         platform::NotifyWatchdog();
-    if (RoundRunning)
-        return;
-    if (const int step = Parts.Life.NextStartupStep())
-        StartupStep(step);
-    StartRemembered();
-    RestartAcquisitionAfterServerLoss();
-    // A round begun by this tick tells its end by Loaded instead.
-    if (!RoundRunning)
+    if (!RoundRunning) {
+        if (const int step = Parts.Life.NextStartupStep())
+            StartupStep(step);
+        StartRemembered();
+        RestartAcquisitionAfterServerLoss();
+    }
+    // A round tells its end by Loaded; the acquisition on the local copy's
+    // set runs beside the rounds and is shown meanwhile.
+    if (!RoundRunning || Parts.Loader.FromCopy())
         Q_EMIT Ticked();
 }
 
@@ -135,12 +136,16 @@ void TReceptionService::StartupStep(int tick)
 void TReceptionService::BeginRound()
 {
     RoundRunning = true;
-    Parts.Life.LoadBegun();
+    // The acquisition on the copy's set is not held up by the round.
+    if (!Parts.Loader.FromCopy())
+        Parts.Life.LoadBegun();
     if (!Parts.Loader.ReadConfigFile()) {
         RoundEnded(false);
         return;
     }
     Q_EMIT FileRead();
+    // A round without a server clears the setting in the window's run.
+    AutoStartAsked = Parts.Config.AutoStart;
     Parts.Loader.Load(Options.Headless, [this](bool connected) { RoundEnded(connected); });
 }
 
@@ -152,17 +157,47 @@ void TReceptionService::RoundEnded(bool connected)
 {
     RoundRunning = false;
     RetryDue = !connected && (Parts.Config.AutoStart || Options.Headless);
+    if (Parts.Loader.FromCopy()) {
+        RoundBesideCopyEnded(connected);
+        return;
+    }
     Parts.Signals.ResetAverages(Parts.Config.AverageLen);
     platform::NotifyReady();
     if (!RetryDue)
         Parts.Life.LoadEnded();
+    else if (AutoStartAsked)
+        StartFromCopy();
+    Q_EMIT Loaded();
+}
+
+// No server after a whole round: the plant is read with the layout of the
+// last load, its rows kept in the spool, while the rounds go on.
+void TReceptionService::StartFromCopy()
+{
+    if (!Parts.Loader.LoadFromCopy())
+        return;
+    Parts.Life.LoadEnded();
+    Parts.Life.RememberStart();
+}
+
+// The server is back: a set that differs from the copy's is applied as a
+// calibration change is; the same set lets the acquisition simply go on.
+void TReceptionService::RoundBesideCopyEnded(bool connected)
+{
+    if (connected) {
+        // The acquisition already runs, or the apply starts it again: the
+        // sequence's automatic start must not start it under the reload.
+        Parts.Life.MarkLoaded();
+        if (Parts.Loader.ServerDiffersFromCopy())
+            ApplyCalibration();
+    }
     Q_EMIT Loaded();
 }
 
 void TReceptionService::CarryStart(const char* event)
 {
     AddEvent(TEventLevel::Info, event);
-    const TOutcome started = Parts.Acquisition.StartAcquisition();
+    const TOutcome started = Parts.Acquisition.StartAcquisition(!Parts.Loader.FromCopy());
     if (!started)
         AddEvent(TEventLevel::Error, "Прием не запущен: " + started.Reason());
     LastStart = started;
@@ -242,6 +277,7 @@ TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
     TServiceSnapshot s = TakeSnapshot(Parts, puFrame);
     s.State = State();
     s.StartFailure = LastStart.Reason();
+    s.CopyNote = Parts.Loader.CopyNote();
     return s;
 }
 

@@ -79,6 +79,8 @@ private:
     void StartupStep(int tick);
     void BeginRound();
     void RoundEnded(bool connected);
+    void StartFromCopy();
+    void RoundBesideCopyEnded(bool connected);
     TOutcome StartAsAsked(const char* event);
     void CarryStart(const char* event);
     void StartRemembered();
@@ -103,6 +105,8 @@ private:
     // The last round did not reach the server and is to be repeated.
     bool RetryDue = false;
     bool ApplyRunning = false;
+    // The file asked for an automatic start at the round's beginning.
+    bool AutoStartAsked = false;
     // The last start carried out, told by the snapshot until the next one.
     TOutcome LastStart = TOutcome::Success();
 };

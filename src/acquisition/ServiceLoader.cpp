@@ -5,7 +5,9 @@
 #include "db/LoadSignals.h"
 #include "db/SchemaUpgrade.h"
 #include "db/ServerList.h"
+#include "db/SqlValue.h"
 #include "config/Cp1251.h"
+#include "eventlog/DateTime.h"
 #include "eventlog/Eventlog.h"
 #include "platform/Beep.h"
 
@@ -18,7 +20,11 @@ constexpr int ThreadPollMs = 50;
 }  // namespace
 
 TServiceLoader::TServiceLoader(TConfig& config, TServiceStorage& storage, TSignalModel& signals)
-    : IniFileName(IniFilePath()), Config(config), Storage(storage), Signals(signals)
+    : IniFileName(IniFilePath())
+    , Copy(storage.Spool.File().parent_path() / "layout.db")
+    , Config(config)
+    , Storage(storage)
+    , Signals(signals)
 {
 }
 
@@ -168,6 +174,10 @@ void TServiceLoader::FinishWhenStopped(unsigned generation)
 {
     if (generation != Generation)
         return;
+    if (FromCopy()) {
+        FinishBesideCopy();
+        return;
+    }
     if (ThreadsRunning && ThreadsRunning()) {
         QTimer::singleShot(ThreadPollMs, this, [this, generation] { FinishWhenStopped(generation); });
         return;
@@ -205,6 +215,20 @@ void TServiceLoader::FinishLoad()
     LoadJournaled = true;
 }
 
+// The acquisition on the copy's set goes on through the round: the service
+// compares the server's set with it once the server is back.
+void TServiceLoader::FinishBesideCopy()
+{
+    const bool connected = Storage.SQLConnectionUser.Connected();
+    if (connected) {
+        AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
+        LastConnectFailure.clear();
+    }
+    OutageTold = !connected;
+    if (Done)
+        Done(connected);
+}
+
 TOutcome TServiceLoader::ReloadSignals()
 {
     // The worker threads read the set without a lock: it is replaced only
@@ -213,9 +237,87 @@ TOutcome TServiceLoader::ReloadSignals()
         return TOutcome::Failure("потоки приема читают сигналы, набор не заменен");
     try {
         LoadSignals(Storage.SQLConnectionUser, Signals, NamesChanged);
-        return TOutcome::Success();
     } catch (const std::exception& e) {
         return TOutcome::Failure(e.what());
+    }
+    StoreCopy();
+    return TOutcome::Success();
+}
+
+// MIN_PLS and the schema version as the server holds them, with `signals`.
+// Throws ESqlError.
+TLayoutCopyContent TServiceLoader::LayoutOnServer(std::vector<TSignalSet> signals)
+{
+    TSqlConnection& connection = Storage.SQLConnectionUser;
+    TLayoutCopyContent content;
+    content.Signals = std::move(signals);
+    const TSqlValue minPls = connection.SelectValue("select ConstVal as Rez from setup where ConstName='MIN_PLS'", "Rez");
+    // No row yet: the control thread writes the program's value at its start.
+    content.MinPls = IsNull(minPls) ? Signals.MinPLS.load() : SqlValueAsDouble(minPls);
+    content.SchemaVersion = DatabaseVersion(connection).value_or(0);
+    content.Moment = Now();
+    content.Server = Config.Comp;
+    content.Database = Config.Database;
+    return content;
+}
+
+// The copy only helps a later start; the load it follows has succeeded
+// whatever becomes of it.
+void TServiceLoader::StoreCopy()
+{
+    CopyInUse.reset();
+    try {
+        Copy.Store(LayoutOnServer(Signals.SignalSet));
+    } catch (const std::exception& e) {
+        AddEvent(TEventLevel::Warning, std::string("Локальная копия сигналов не обновлена: ") + e.what());
+    }
+}
+
+TOutcome TServiceLoader::LoadFromCopy()
+{
+    std::optional<TLayoutCopyContent> copy = Copy.Load();
+    std::string refusal;
+    if (!copy)
+        refusal = "локальной копии сигналов нет";
+    else if (copy->Server != Config.Comp || copy->Database != Config.Database)
+        refusal = "локальная копия сигналов сделана для сервера " + copy->Server + ", база " + copy->Database;
+    else if (copy->Signals.empty())
+        refusal = "в локальной копии нет сигналов";
+    if (!refusal.empty()) {
+        if (refusal != LastCopyRefusal)
+            AddEvent(TEventLevel::Warning, "Сервер MySQL недоступен, прием ждет его: " + refusal + ".");
+        LastCopyRefusal = refusal;
+        return TOutcome::Failure(refusal);
+    }
+    LastCopyRefusal.clear();
+    InstallSignalSet(Signals, copy->Signals, NamesChanged);
+    Signals.MinPLS.store(copy->MinPls);
+    CopyInUse = std::move(copy);
+    AddEvent(TEventLevel::Warning, "Сервер MySQL недоступен: " + CopyNote());
+    return TOutcome::Success();
+}
+
+std::string TServiceLoader::CopyNote() const
+{
+    if (!CopyInUse)
+        return {};
+    return "сигналы загружены из локальной копии от " + FormatDateTime("dd.mm.yyyy hh:nn", CopyInUse->Moment);
+}
+
+bool TServiceLoader::ServerDiffersFromCopy()
+{
+    try {
+        const TSignalLayout layout = ReadSignalLayout(Storage.SQLConnectionUser);
+        const TLayoutCopyContent onServer = LayoutOnServer(layout.Records);
+        if (layout.TooMany || layout.Derived || !layout.Uncalibrated.empty() || !onServer.SameLayout(*CopyInUse) ||
+            onServer.SchemaVersion < UpgradedDatabaseVersion)
+            return true;
+        Copy.Store(onServer);
+        CopyInUse.reset();
+        return false;
+    } catch (const std::exception& e) {
+        AddEvent(TEventLevel::Warning, std::string("Сигналы на сервере не прочитаны: ") + e.what());
+        return true;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "config/Config.h"
+#include "db/LayoutCopy.h"
 #include "platform/Outcome.h"
 
 #include <QObject>
@@ -8,9 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
-#include <future>
 #include <vector>
 
 class TServiceStorage;
@@ -59,6 +61,20 @@ public:
     TOutcome SaveConfig();
     bool FileRead() const { return ConfigRead; }
 
+    // The last loaded layout, kept beside the spool for a start while the
+    // server is away.
+    TLayoutCopy Copy;
+    // The signal set from the copy, for a start without the server; a
+    // failure says why the service waits for the server instead. Told once.
+    TOutcome LoadFromCopy();
+    // The signal set in use came from the copy, not from a server.
+    bool FromCopy() const { return CopyInUse.has_value(); }
+    // Since the load from the copy, "when", as the operator reads it.
+    std::string CopyNote() const;
+    // The server is back while the set from the copy is in use: whether the
+    // server's layout differs from it. The copy is renewed when it does not.
+    bool ServerDiffersFromCopy();
+
 private:
     // The file's spool size and server into the storage.
     void ApplyToStorage();
@@ -68,8 +84,11 @@ private:
     void AwaitAttempt(int attempt, unsigned generation);
     void FinishWhenStopped(unsigned generation);
     void FinishLoad();
+    void FinishBesideCopy();
     void ReportLoadError(const std::string& text);
     void ReportUnreadableKeys();
+    TLayoutCopyContent LayoutOnServer(std::vector<TSignalSet> signals);
+    void StoreCopy();
 
     TConfig& Config;
     TServiceStorage& Storage;
@@ -88,6 +107,8 @@ private:
     std::string LastConnectFailure;
     bool OutageTold = false;
     std::set<std::string> ReportedKeys;
+    std::optional<TLayoutCopyContent> CopyInUse;
+    std::string LastCopyRefusal;
     std::future<std::string> PendingAttempt;
     std::atomic<bool> AttemptCancelled{false};
 };

@@ -73,6 +73,8 @@ struct TServiceSnapshot {
     // empty when none.
     std::string StartFailure;
     std::string ThreadFault;
+    // The set in use came from the local copy: from when; empty otherwise.
+    std::string CopyNote;
 
     // For the metrics. Lines 0 (JUMO, ITM-22) and 1 (TRM-202).
     std::array<TLineTally, 2> Lines{};

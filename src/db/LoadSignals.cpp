@@ -265,6 +265,17 @@ void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
         namesChanged(model.SignalNames);
 }
 
+void InstallSignalSet(TSignalModel& model, std::vector<TSignalSet> records, const TSignalNamesListener& namesChanged)
+{
+    TLoadedSet set;
+    for (const TSignalSet& s : records)
+        set.Names.push_back(s.SignalName);
+    set.Records = std::move(records);
+    Install(model, set);
+    if (namesChanged)
+        namesChanged(model.SignalNames);
+}
+
 TSignalLayout ReadSignalLayout(TSqlConnection& connection)
 {
     TSignalLayout layout;

@@ -20,6 +20,12 @@ using TSignalNamesListener = std::function<void(const std::vector<std::string>& 
 void LoadSignals(TSqlConnection& userConnection, TSignalModel& model,
                  const TSignalNamesListener& namesChanged = {});
 
+// Installs `records` as the model's signal set (a set loaded elsewhere, the
+// local copy) and tells their names. Same rule as LoadSignals: only while
+// the worker threads are stopped.
+void InstallSignalSet(TSignalModel& model, std::vector<TSignalSet> records,
+                      const TSignalNamesListener& namesChanged = {});
+
 // The signal set as the next load builds it, read without writing anything.
 struct TSignalLayout {
     // Rows of `signal`.

@@ -3,6 +3,7 @@
 #include "platform/HomeDir.h"
 #include "shell/CheckReport.h"
 #include "shell/ConfigCheck.h"
+#include "shell/CopyCheck.h"
 #include "shell/DatabaseCheck.h"
 #include "shell/HostCheck.h"
 #include "shell/LineCheck.h"
@@ -23,6 +24,7 @@ int RunServiceCheck(bool json, std::ostream& out)
         report.Begin("database");
         report.Failed("server", "not tried: the stored password cannot be decoded");
     }
+    CheckLayoutCopy(report, config, layout ? &*layout : nullptr);
     CheckLines(report, config, layout ? &*layout : nullptr);
     CheckHost(report, config);
     CheckMetrics(report);

@@ -98,6 +98,10 @@ TStatePage::TStatePage(QWidget* parent)
     LabelFailure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SetTextColor(*LabelFailure, Red());
     LabelFailure->hide();
+    LabelCopy = new QLabel(this);
+    LabelCopy->setGeometry(16, 436, 662, 22);
+    SetTextColor(*LabelCopy, Red());
+    LabelCopy->hide();
 }
 
 QLabel* TStatePage::AddRow(int row, const char* caption)
@@ -180,6 +184,8 @@ void TStatePage::ShowState(const TServiceSnapshot& s)
     LabelSpool->setVisible(s.SpoolDepth > 0);
     LabelSetpointUnreached->setVisible(s.SetpointUnreached);
     ShowFailure(s);
+    LabelCopy->setText(Q("Сервер MySQL недоступен: " + s.CopyNote));
+    LabelCopy->setVisible(!s.CopyNote.empty());
     for (int slot = 0; slot < 3; ++slot) {
         SetCell(slot + 1, 1, TimeCell(s.LastPollTime[static_cast<std::size_t>(slot)]));
         SetCell(slot + 1, 2, QString::number(s.PollErrors[static_cast<std::size_t>(slot)]));

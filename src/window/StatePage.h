@@ -40,6 +40,8 @@ public:
     QLabel* LabelSetpointUnreached;
     // Why the last start failed or what ended the last run.
     QLabel* LabelFailure;
+    // The signals came from the local copy: the server has not answered yet.
+    QLabel* LabelCopy;
     QPushButton* ButStart;
     QPushButton* ButStop;
     QTableWidget* StringGrid_state;

@@ -81,6 +81,8 @@ void TTrayIcon::ShowState(const TServiceSnapshot& s)
     }
     if (s.SpoolDepth > 0)
         TrayHint += "\nЗаписей в буфере: " + std::to_string(s.SpoolDepth) + ".";
+    if (!s.CopyNote.empty())
+        TrayHint += "\nСервер MySQL недоступен: " + s.CopyNote + ".";
     TrayNotify();
 }
 

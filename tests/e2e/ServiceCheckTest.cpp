@@ -126,6 +126,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
                                 "signal layout", "pu_data", "last_state", "line 1", "line 2", "LOG folder", "spool"})
         EXPECT_EQ(run.Line(subject).Status, "ok") << subject;
     EXPECT_EQ(run.Line("Password").Text, "set");
+    EXPECT_EQ(run.Line("layout copy").Text, "no copy yet: a start while the server is away waits for it");
     EXPECT_EQ(run.Line("TLS").Text, "not encrypted (the server is on this host)");
     EXPECT_EQ(run.Line("privileges").Text, "every privilege the service needs");
     EXPECT_EQ(run.Line("spool").Text, "no spool");

@@ -195,6 +195,26 @@ TEST_F(StatePageTest, SpoolDepthShownOnlyWhileRowsWait)
     EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.");
 }
 
+// A set from the local copy is named, page and tip, until the server's load
+// replaces it.
+TEST_F(StatePageTest, SignalsFromTheLocalCopyShownUntilTheServerLoads)
+{
+    Form().show();
+    TServiceSnapshot s = Running(7);
+    s.CopyNote = "сигналы загружены из локальной копии от 13.12.2026 17:14";
+    Form().ShowSnapshot(s);
+    EXPECT_TRUE(Page().LabelCopy->isVisible());
+    EXPECT_EQ(Page().LabelCopy->text(),
+              "Сервер MySQL недоступен: сигналы загружены из локальной копии от 13.12.2026 17:14");
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.\nСервер MySQL недоступен: "
+                                    "сигналы загружены из локальной копии от 13.12.2026 17:14.");
+
+    s.CopyNote.clear();
+    Form().ShowSnapshot(s);
+    EXPECT_FALSE(Page().LabelCopy->isVisible());
+    EXPECT_EQ(Form().Tray.TrayHint, "Служба приема ВИРЕЯ.\nПоток контроля активен.");
+}
+
 TEST_F(StatePageTest, EscapePressesStopAndEnterHides)
 {
     Form().show();
