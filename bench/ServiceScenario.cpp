@@ -17,10 +17,11 @@
 //             replayed (at most N seconds) and reports how long that took
 //   metrics   three services, all devices emulated, side by side for N
 //             seconds: one serves /metrics and is scraped in a loop (at most
-//             ten times a second) as Prometheus scrapes (gzip accepted), one serves /metrics
-//             unscraped, and their peer has no endpoint; reports the
-//             scrape's time, the endpoint's cost per second and per scrape,
-//             and what one scrape every 15 s adds to the service's CPU
+//             ten times a second) as Prometheus scrapes (gzip accepted), one
+//             serves /metrics unscraped, and their peer has no endpoint;
+//             reports the scrape's time, the endpoint's cost per second and
+//             per scrape, and what one scrape every 15 s adds to the CPU of
+//             the same service unscraped
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -438,8 +439,9 @@ void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const 
     const double perScrape = scrapes.Ms.empty() ? NAN
                                                 : (Rate(scraped) - Rate(idle)) * scraped.WallSeconds /
                                                       static_cast<double>(scrapes.Ms.size());
-    const double addedAt15s = (endpointPerSecond + perScrape / 15) / Rate(peer);
-    std::printf("metrics   %zu scrapes (%d failed) of %zu bytes gzipped: median %.2f ms, p99 %.2f ms\n",
+    // The scrape's own cost, beside the same service with its endpoint unscraped.
+    const double addedAt15s = perScrape / 15 / Rate(idle);
+    std::printf("metrics   %zu scrapes (%d failed) of %zu bytes: median %.2f ms, p99 %.2f ms\n",
                 scrapes.Ms.size(), scrapes.Failed, scrapes.Bytes, Percentile(scrapes.Ms, 0.5),
                 Percentile(scrapes.Ms, 0.99));
     std::printf("metrics   CPU s in %.0f s: scraped %.3f, endpoint unscraped %.3f, peer without endpoint %.3f\n",
@@ -448,7 +450,7 @@ void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const 
                 Rate(idle) / Rate(peer));
     std::printf("metrics   the endpoint's snapshots %.3f ms CPU per second; CPU per scrape %.3f ms\n",
                 endpointPerSecond * 1000, perScrape * 1000);
-    std::printf("metrics   a scrape every 15 s adds %.2f %% to the service's CPU\n", 100 * addedAt15s);
+    std::printf("metrics   a scrape every 15 s adds %.2f %% to the unscraped service's CPU\n", 100 * addedAt15s);
 }
 
 void RunMetricsScenario(int seconds, const std::string& self)

@@ -281,6 +281,13 @@ TServiceSnapshot TReceptionService::Snapshot(TPuFrame puFrame) const
     return s;
 }
 
+TServiceSnapshot TReceptionService::MetricsSnapshot() const
+{
+    TServiceSnapshot s = TakeMetricsSnapshot(Parts);
+    s.State = State();
+    return s;
+}
+
 TOutcome TReceptionService::Start()
 {
     AddEvent(TEventLevel::Info, "Прием запускается по команде оператора.");

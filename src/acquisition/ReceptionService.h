@@ -40,6 +40,7 @@ public:
 
     TServiceState State() const override;
     TServiceSnapshot Snapshot(TPuFrame puFrame) const override;
+    TServiceSnapshot MetricsSnapshot() const override;
     void StartUp() override;
     TOutcome Start() override;
     TOutcome Stop() override;

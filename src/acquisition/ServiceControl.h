@@ -28,6 +28,8 @@ public:
     virtual TServiceState State() const = 0;
     // GUI thread: the values the pages show, read once per tick.
     virtual TServiceSnapshot Snapshot(TPuFrame puFrame) const = 0;
+    // GUI thread: the values the metrics expose, read when a scrape asks.
+    virtual TServiceSnapshot MetricsSnapshot() const = 0;
 
     // Begins the start-up sequence: the configuration is loaded, then the
     // acquisition started when the file asks for it.

@@ -20,6 +20,7 @@ std::vector<TSignalReading> TakeReadings(const TSignalModel& model)
 {
     std::vector<TSignalReading> readings;
     const int count = std::min<int>(model.ActiveCount(), static_cast<int>(model.SignalNames.size()));
+    readings.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const double value = model.InstValues.Get(i);
         readings.push_back({model.SignalNames[static_cast<std::size_t>(i)], value, std::isfinite(value)});
@@ -53,7 +54,7 @@ void TakeCycles(TServiceSnapshot& s, const TCycleTimes& cycles)
     s.CycleSeconds = cycles.Sum();
 }
 
-// What the metrics read beside the window's values.
+// What only the metrics read: a scrape asks for it, the window's ticks do not.
 void TakeMetricsPart(TServiceSnapshot& s, const TServiceParts& parts)
 {
     const TBusState& bus = parts.Bus;
@@ -76,9 +77,8 @@ void TakeMetricsPart(TServiceSnapshot& s, const TServiceParts& parts)
         s.EventsByLevel[level] = EventsAdded(EventLevels[level]);
 }
 
-}  // namespace
-
-TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame)
+// What both the window and the metrics read.
+TServiceSnapshot TakeShared(const TServiceParts& parts)
 {
     TServiceSnapshot s;
     const TAcquisition& acquisition = parts.Acquisition;
@@ -96,11 +96,25 @@ TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame)
         s.PollErrors[slot] = bus.PollErrors[slot].load();
     }
     s.SetpointUnreached = bus.SetpointWrite.Unreached.load();
+    return s;
+}
+
+}  // namespace
+
+TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame)
+{
+    TServiceSnapshot s = TakeShared(parts);
     const TSignalModel& model = parts.Signals;
     s.PuRows = FillValueGrid(puFrame == TPuFrame::Instant ? model.InstValues : model.AvgValues, model);
     s.EmulMoment = model.EmulValues.GetMoment();
     s.SpoolDepth = parts.Storage.Spool.Depth();
-    s.ThreadFault = bus.Fault.Text();
+    s.ThreadFault = parts.Bus.Fault.Text();
+    return s;
+}
+
+TServiceSnapshot TakeMetricsSnapshot(const TServiceParts& parts)
+{
+    TServiceSnapshot s = TakeShared(parts);
     TakeMetricsPart(s, parts);
     return s;
 }

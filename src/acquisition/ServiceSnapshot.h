@@ -45,8 +45,9 @@ struct TSpoolTally {
 };
 
 // What the window's pages show, taken from the service once per display tick
-// on the GUI thread. Plain values only, so pages can be drawn (and tested)
-// from a snapshot without threads or a database.
+// on the GUI thread, or what a scrape of the metrics reads. Plain values only,
+// so pages and metrics can be drawn (and tested) from a snapshot without
+// threads or a database.
 struct TServiceSnapshot {
     TDateTime Now = 0;
     TServiceState State = TServiceState::NotLoaded;
@@ -76,7 +77,8 @@ struct TServiceSnapshot {
     // The set in use came from the local copy: from when; empty otherwise.
     std::string CopyNote;
 
-    // For the metrics. Lines 0 (JUMO, ITM-22) and 1 (TRM-202).
+    // For the metrics only (TakeMetricsSnapshot); the window's snapshot
+    // leaves them as they are here. Lines 0 (JUMO, ITM-22) and 1 (TRM-202).
     std::array<TLineTally, 2> Lines{};
     std::vector<TSignalReading> Readings;
     std::vector<TSpoolTally> SpoolKinds;
@@ -104,5 +106,10 @@ inline constexpr const char* NoSetpointTimeText = "__.__.____ __:__:__";
 // Which frame the "Состояние ПУ" grid shows.
 enum class TPuFrame { Instant, Averaged };
 
-// GUI thread: reads the counters, flags and frames the worker threads write.
+// GUI thread: reads the counters, flags and frames the worker threads write,
+// as the window shows them: the grid of `puFrame`, the spool's depth, the
+// fault; the metrics-only values are left out.
 TServiceSnapshot TakeSnapshot(const TServiceParts& parts, TPuFrame puFrame);
+// GUI thread: the counters and flags with the metrics-only values (among
+// them a query of the spool's rows by kind), without the window's grid.
+TServiceSnapshot TakeMetricsSnapshot(const TServiceParts& parts);

@@ -132,6 +132,8 @@ void AddSignals(TFamilies& families, const TServiceSnapshot& s)
 {
     auto value = Gauge("vireya_signal_value", "The signal's current calibrated value");
     auto valid = Gauge("vireya_signal_valid", "1 when the signal's value is a number");
+    value.metric.reserve(s.Readings.size());
+    valid.metric.reserve(s.Readings.size());
     for (const TSignalReading& reading : s.Readings) {
         Add(value, reading.Value, {{"signal", reading.Name}});
         Add(valid, reading.Valid ? 1 : 0, {{"signal", reading.Name}});

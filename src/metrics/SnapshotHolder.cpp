@@ -1,10 +1,10 @@
 #include "metrics/SnapshotHolder.h"
 
-void TSnapshotHolder::Publish(const TServiceSnapshot& snapshot)
+void TSnapshotHolder::Publish(TServiceSnapshot snapshot)
 {
     {
         std::lock_guard lock(Lock);
-        Frame.Snapshot = snapshot;
+        Frame.Snapshot = std::move(snapshot);
         Frame.Published = true;
         ++Generation;
         Asked = false;

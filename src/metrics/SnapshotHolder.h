@@ -18,7 +18,7 @@ public:
     // GUI thread: a scrape waits for a snapshot.
     bool Wanted() const { return Asked.load(); }
     // GUI thread: keeps the snapshot and wakes the scrape waiting for it.
-    void Publish(const TServiceSnapshot& snapshot);
+    void Publish(TServiceSnapshot snapshot);
     // Scrape thread: the snapshot published within `wait` after the call,
     // else the latest one.
     TMetricsFrame Fresh(std::chrono::milliseconds wait);

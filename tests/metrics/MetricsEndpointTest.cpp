@@ -30,7 +30,8 @@ long Count(const std::vector<std::string>& events, const std::string& part)
 }
 
 // A scrape is served from the snapshot of the next tick; without ticks it
-// still gets an answer, of the version alone.
+// still gets an answer, of the version alone. The answer is plain text even
+// to a scraper that accepts gzip, as Prometheus does.
 TEST(MetricsEndpoint, ServesTheSnapshotOfTheTickAfterTheScrape)
 {
     TServiceFixture fixture;
@@ -38,7 +39,7 @@ TEST(MetricsEndpoint, ServesTheSnapshotOfTheTickAfterTheScrape)
     TMetricsEndpoint endpoint(fixture.Service, Loopback(port));
     ASSERT_TRUE(endpoint.Serving());
     int status = 0;
-    const std::string before = HttpGet(port, "/metrics", status);
+    const std::string before = HttpGet(port, "/metrics", status, "Accept-Encoding: gzip, deflate\r\n");
     EXPECT_EQ(status, 200);
     EXPECT_NE(before.find("vireya_build_info{version="), std::string::npos);
     EXPECT_EQ(before.find("vireya_service_state"), std::string::npos);
