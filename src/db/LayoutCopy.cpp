@@ -1,5 +1,7 @@
 #include "db/LayoutCopy.h"
 
+#include "db/SqliteStatement.h"
+
 #include "eventlog/Eventlog.h"
 #include "platform/FileMode.h"
 #include "signals/Calibration.h"
@@ -7,78 +9,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ECopyError {
-    int Code;
-    std::string Message;
-};
-
-void Require(sqlite3* db, int rc, int wanted = SQLITE_OK)
-{
-    if (rc != wanted)
-        throw ECopyError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
-}
-
-void Exec(sqlite3* db, const char* sql)
-{
-    Require(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
-}
-
-// One prepared statement; values bound in order from the first parameter.
-class TCopyQuery {
-public:
-    TCopyQuery(sqlite3* db, const char* sql) : Db(db) { Require(db, sqlite3_prepare_v2(db, sql, -1, &Query, nullptr)); }
-    ~TCopyQuery() { sqlite3_finalize(Query); }
-    TCopyQuery(const TCopyQuery&) = delete;
-    TCopyQuery& operator=(const TCopyQuery&) = delete;
-
-    TCopyQuery& Put(const std::string& text)
-    {
-        Require(Db, sqlite3_bind_text(Query, ++Bound, text.c_str(), -1, SQLITE_TRANSIENT));
-        return *this;
-    }
-    TCopyQuery& Put(double value)
-    {
-        Require(Db, sqlite3_bind_double(Query, ++Bound, value));
-        return *this;
-    }
-    TCopyQuery& Put(std::int64_t value)
-    {
-        Require(Db, sqlite3_bind_int64(Query, ++Bound, value));
-        return *this;
-    }
-    bool Next()
-    {
-        const int rc = sqlite3_step(Query);
-        if (rc != SQLITE_DONE)
-            Require(Db, rc, SQLITE_ROW);
-        return rc == SQLITE_ROW;
-    }
-    void Done()
-    {
-        Next();
-        sqlite3_reset(Query);
-        Bound = 0;
-    }
-    std::int64_t Integer(int column) const { return sqlite3_column_int64(Query, column); }
-    double Real(int column) const { return sqlite3_column_double(Query, column); }
-    std::string Text(int column) const
-    {
-        const unsigned char* text = sqlite3_column_text(Query, column);
-        return text ? reinterpret_cast<const char*>(text) : "";
-    }
-
-private:
-    sqlite3* Db;
-    sqlite3_stmt* Query = nullptr;
-    int Bound = 0;
-};
 
 const char* const Tables =
     "CREATE TABLE IF NOT EXISTS origin(moment REAL NOT NULL, server TEXT NOT NULL, database TEXT NOT NULL, "
@@ -88,37 +23,37 @@ const char* const Tables =
     "CREATE TABLE IF NOT EXISTS kalibr(signal_idx INTEGER NOT NULL, point INTEGER NOT NULL, aval REAL NOT NULL, "
     "fval REAL NOT NULL, PRIMARY KEY(signal_idx, point));";
 
-void WriteSignal(TCopyQuery& signal, TCopyQuery& point, std::int64_t index, const TSignalSet& s)
+void WriteSignal(TSqliteStatement& signal, TSqliteStatement& point, std::int64_t index, const TSignalSet& s)
 {
     signal.Put(index).Put(s.BusName).Put(s.SignalName).Put(std::int64_t{s.DevNum}).Put(std::int64_t{s.Addr});
     signal.Put(std::int64_t{s.Kind}).Put(std::int64_t{s.InverseBytes}).Put(std::int64_t{s.InverseWords});
-    signal.Put(s.Direction).Done();
+    signal.Put(s.Direction).Run();
     for (std::int32_t k = 0; k < s.Calibr.PointCount && k < TCalibrTable::Capacity; ++k)
-        point.Put(index).Put(std::int64_t{k}).Put(s.Calibr.AVal[k]).Put(s.Calibr.FVal[k]).Done();
+        point.Put(index).Put(std::int64_t{k}).Put(s.Calibr.AVal[k]).Put(s.Calibr.FVal[k]).Run();
 }
 
 std::vector<TSignalSet> ReadSignals(sqlite3* db)
 {
     std::vector<TSignalSet> signals;
-    TCopyQuery rows(db, "SELECT bus_name, signal_name, dev_num, addr, kind, inverse_bytes, inverse_words, direction "
-                        "FROM signal ORDER BY idx");
-    while (rows.Next()) {
+    TSqliteStatement rows(db, "SELECT bus_name, signal_name, dev_num, addr, kind, inverse_bytes, inverse_words, "
+                              "direction FROM signal ORDER BY idx");
+    while (rows.Step()) {
         TSignalSet& s = signals.emplace_back();
         s.BusName = rows.Text(0);
         s.SignalName = rows.Text(1);
-        s.DevNum = static_cast<std::int32_t>(rows.Integer(2));
-        s.Addr = static_cast<std::uint16_t>(rows.Integer(3));
-        s.Kind = static_cast<std::int32_t>(rows.Integer(4));
-        s.InverseBytes = rows.Integer(5) != 0;
-        s.InverseWords = rows.Integer(6) != 0;
+        s.DevNum = static_cast<std::int32_t>(rows.Int(2));
+        s.Addr = static_cast<std::uint16_t>(rows.Int(3));
+        s.Kind = static_cast<std::int32_t>(rows.Int(4));
+        s.InverseBytes = rows.Int(5) != 0;
+        s.InverseWords = rows.Int(6) != 0;
         s.Direction = rows.Text(7);
     }
-    TCopyQuery points(db, "SELECT signal_idx, point, aval, fval FROM kalibr ORDER BY signal_idx, point");
-    while (points.Next()) {
-        const auto index = static_cast<std::size_t>(points.Integer(0));
-        const auto point = points.Integer(1);
+    TSqliteStatement points(db, "SELECT signal_idx, point, aval, fval FROM kalibr ORDER BY signal_idx, point");
+    while (points.Step()) {
+        const auto index = static_cast<std::size_t>(points.Int(0));
+        const auto point = points.Int(1);
         if (index >= signals.size() || point < 0 || point >= TCalibrTable::Capacity)
-            throw ECopyError{SQLITE_CORRUPT, "точка калибровки вне таблицы"};
+            throw ESqliteError{SQLITE_CORRUPT, "точка калибровки вне таблицы"};
         TCalibrTable& table = signals[index].Calibr;
         table.AVal[static_cast<std::size_t>(point)] = points.Real(2);
         table.FVal[static_cast<std::size_t>(point)] = points.Real(3);
@@ -127,11 +62,6 @@ std::vector<TSignalSet> ReadSignals(sqlite3* db)
     for (TSignalSet& s : signals)
         UpdateAscending(s.Calibr);
     return signals;
-}
-
-bool Damaged(int code)
-{
-    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_IOERR_SHORT_READ;
 }
 
 bool SameSignal(const TSignalSet& a, const TSignalSet& b)
@@ -181,33 +111,31 @@ void TLayoutCopy::Open()
     const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(Path.c_str(), &Db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const ECopyError error{rc, Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc)};
+        const ESqliteError error{rc, Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc)};
         Close();
         throw error;
     }
     sqlite3_busy_timeout(Db, 2000);
-    TCopyQuery check(Db, "PRAGMA quick_check");
-    if (!check.Next() || check.Text(0) != "ok")
-        throw ECopyError{SQLITE_CORRUPT, check.Text(0)};
+    SqliteQuickCheck(Db);
     if (ReadOnly)
         return;
-    Exec(Db, "PRAGMA synchronous=FULL");
-    Exec(Db, Tables);
+    SqliteExec(Db, "PRAGMA synchronous=FULL");
+    SqliteExec(Db, Tables);
 }
 
 bool TLayoutCopy::Store(const TLayoutCopyContent& content)
 {
     return Guarded([&] {
         Open();
-        Exec(Db, "BEGIN IMMEDIATE; DELETE FROM origin; DELETE FROM signal; DELETE FROM kalibr;");
-        TCopyQuery origin(Db, "INSERT INTO origin VALUES(?, ?, ?, ?, ?)");
+        SqliteExec(Db, "BEGIN IMMEDIATE; DELETE FROM origin; DELETE FROM signal; DELETE FROM kalibr;");
+        TSqliteStatement origin(Db, "INSERT INTO origin VALUES(?, ?, ?, ?, ?)");
         origin.Put(content.Moment).Put(content.Server).Put(content.Database).Put(content.SchemaVersion);
-        origin.Put(content.MinPls).Done();
-        TCopyQuery signal(Db, "INSERT INTO signal VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        TCopyQuery point(Db, "INSERT INTO kalibr VALUES(?, ?, ?, ?)");
+        origin.Put(content.MinPls).Run();
+        TSqliteStatement signal(Db, "INSERT INTO signal VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        TSqliteStatement point(Db, "INSERT INTO kalibr VALUES(?, ?, ?, ?)");
         for (std::size_t i = 0; i < content.Signals.size(); ++i)
             WriteSignal(signal, point, static_cast<std::int64_t>(i), content.Signals[i]);
-        Exec(Db, "COMMIT");
+        SqliteExec(Db, "COMMIT");
     });
 }
 
@@ -219,9 +147,9 @@ std::optional<TLayoutCopyContent> TLayoutCopy::Load()
     std::optional<TLayoutCopyContent> content;
     const bool read = Guarded([&] {
         Open();
-        Exec(Db, "BEGIN");
-        TCopyQuery origin(Db, "SELECT moment, server, database, schema_version, min_pls FROM origin");
-        if (origin.Next()) {
+        SqliteExec(Db, "BEGIN");
+        TSqliteStatement origin(Db, "SELECT moment, server, database, schema_version, min_pls FROM origin");
+        if (origin.Step()) {
             TLayoutCopyContent& c = content.emplace();
             c.Moment = origin.Real(0);
             c.Server = origin.Text(1);
@@ -230,7 +158,7 @@ std::optional<TLayoutCopyContent> TLayoutCopy::Load()
             c.MinPls = origin.Real(4);
             c.Signals = ReadSignals(Db);
         }
-        Exec(Db, "COMMIT");
+        SqliteExec(Db, "COMMIT");
     });
     return read ? content : std::nullopt;
 }
@@ -241,7 +169,7 @@ bool TLayoutCopy::Guarded(const std::function<void()>& body)
         body();
         LastTrouble.clear();
         return true;
-    } catch (const ECopyError& e) {
+    } catch (const ESqliteError& e) {
         Trouble(e.Code, e.Message);
     } catch (const std::exception& e) {
         Trouble(SQLITE_ERROR, e.what());
@@ -253,13 +181,12 @@ bool TLayoutCopy::Guarded(const std::function<void()>& body)
 // load starts a new one; anything else is told once until a store succeeds.
 void TLayoutCopy::Trouble(int code, const std::string& what)
 {
-    if (Db && !sqlite3_get_autocommit(Db))
-        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    SqliteRollback(Db);
     const bool told = what == LastTrouble;
     LastTrouble = what;
     if (ReadOnly)
         return;
-    if (Damaged(code)) {
+    if (SqliteDamaged(code)) {
         Close();
         const fs::path aside = Path.string() + ".damaged-" + FormatDateTime("yyyymmdd-hhnnss", Now());
         std::error_code error;

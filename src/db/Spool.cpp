@@ -1,5 +1,7 @@
 #include "db/Spool.h"
 
+#include "db/SqliteStatement.h"
+
 #include "eventlog/DateTime.h"
 #include "eventlog/Eventlog.h"
 #include "platform/Clock.h"
@@ -14,69 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A failed SQLite call: its extended result code and message.
-struct ESpoolError {
-    int Code;
-    std::string Message;
-};
-
-void Check(sqlite3* db, int rc, int expected = SQLITE_OK)
-{
-    if (rc != expected)
-        throw ESpoolError{db ? sqlite3_extended_errcode(db) : rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
-}
-
-// A damaged file, as opposed to a full disk or a busy lock.
-bool Damaged(int code)
-{
-    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB ||
-           code == SQLITE_IOERR_SHORT_READ;
-}
-
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) : Db(db) { Check(db, sqlite3_prepare_v2(db, sql, -1, &S, nullptr)); }
-    ~TStatement() { sqlite3_finalize(S); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    TStatement& Bind(int index, const std::string& text)
-    {
-        Check(Db, sqlite3_bind_text(S, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    TStatement& Bind(int index, std::int64_t value)
-    {
-        Check(Db, sqlite3_bind_int64(S, index, value));
-        return *this;
-    }
-    // True while a row is there.
-    bool Step()
-    {
-        const int rc = sqlite3_step(S);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            Check(Db, rc);
-        return rc == SQLITE_ROW;
-    }
-    // Runs a statement without rows and makes it ready again; the rows it changed.
-    std::int64_t Run()
-    {
-        Step();
-        sqlite3_reset(S);
-        return sqlite3_changes(Db);
-    }
-    std::int64_t Int(int column) const { return sqlite3_column_int64(S, column); }
-    std::string Text(int column) const
-    {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(S, column));
-        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(S, column))) : std::string();
-    }
-
-private:
-    sqlite3* Db;
-    sqlite3_stmt* S = nullptr;
-};
 
 // Counts `row` in its kind, which it may begin.
 void AddToKinds(std::vector<TSpoolKind>& kinds, const TSpooledRow& row)
@@ -133,10 +72,10 @@ void TSpool::SetMemoryCapacity(std::int64_t rows)
 
 void TSpool::Run(const char* sql)
 {
-    Check(Db, sqlite3_exec(Db, sql, nullptr, nullptr, nullptr));
+    SqliteExec(Db, sql);
 }
 
-// Under the lock: the open file, made when `create` says so. Throws ESpoolError.
+// Under the lock: the open file, made when `create` says so. Throws ESqliteError.
 bool TSpool::Ready(bool create)
 {
     if (Db)
@@ -156,13 +95,13 @@ bool TSpool::OpenFile(bool create)
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(Path.c_str(), &Db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const ESpoolError error{rc, Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc)};
+        const ESqliteError error{rc, Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc)};
         Close();
         throw error;
     }
     try {
         Prepare();
-    } catch (const ESpoolError&) {
+    } catch (const ESqliteError&) {
         // Half made (a full disk): opened again from the start next time.
         Close();
         throw;
@@ -177,15 +116,13 @@ void TSpool::Prepare()
     Run("PRAGMA synchronous=FULL");
     // Once per file: a file opened again after a failure was checked before.
     if (!Checked) {
-        TStatement check(Db, "PRAGMA quick_check");
-        if (!check.Step() || check.Text(0) != "ok")
-            throw ESpoolError{SQLITE_CORRUPT, check.Text(0)};
+        SqliteQuickCheck(Db);
         Checked = true;
     }
     Run("CREATE TABLE IF NOT EXISTS spool(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
         "rec_moment TEXT NOT NULL, statement TEXT NOT NULL)");
     Run("CREATE INDEX IF NOT EXISTS spool_moment ON spool(kind, rec_moment)");
-    TStatement count(Db, "SELECT count(*) FROM spool");
+    TSqliteStatement count(Db, "SELECT count(*) FROM spool");
     count.Step();
     FileRows = count.Int(0);
 }
@@ -194,12 +131,11 @@ void TSpool::Prepare()
 // one); any other failure begins a time of rows held in memory, told once.
 void TSpool::Trouble(int code, const std::string& what)
 {
-    if (Damaged(code)) {
+    if (SqliteDamaged(code)) {
         MoveAside(what);
         return;
     }
-    if (Db && !sqlite3_get_autocommit(Db))
-        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    SqliteRollback(Db);
     if (std::exchange(Failing, true))
         return;
     FailedAt = platform::TickCount();
@@ -264,7 +200,7 @@ void TSpool::Open()
     try {
         if (!Ready(false))
             return;
-    } catch (const ESpoolError& e) {
+    } catch (const ESqliteError& e) {
         Trouble(e.Code, e.Message);
         return;
     }
@@ -315,10 +251,10 @@ void TSpool::TryWrite()
             Ready(true);
             Recovered(Write());
             return;
-        } catch (const ESpoolError& e) {
+        } catch (const ESqliteError& e) {
             if (Failing)
                 FailedAt = platform::TickCount();
-            if (!Damaged(e.Code) || attempt > 0) {
+            if (!SqliteDamaged(e.Code) || attempt > 0) {
                 Trouble(e.Code, e.Message);
                 return;
             }
@@ -351,10 +287,10 @@ std::int64_t TSpool::Write()
 std::int64_t TSpool::ForgetInFile()
 {
     std::int64_t removed = 0;
-    TStatement remove(Db, "DELETE FROM spool WHERE id=?1");
+    TSqliteStatement remove(Db, "DELETE FROM spool WHERE id=?1");
     for (std::int64_t id : Replayed)
         removed += remove.Bind(1, id).Run();
-    TStatement forget(Db, "DELETE FROM spool WHERE kind=?1 AND rec_moment=?2");
+    TSqliteStatement forget(Db, "DELETE FROM spool WHERE kind=?1 AND rec_moment=?2");
     for (const std::string& minute : StaleMinutes)
         removed += forget.Bind(1, std::string(MinuteRowKind)).Bind(2, minute).Run();
     return removed;
@@ -365,8 +301,8 @@ std::int64_t TSpool::ForgetInFile()
 std::int64_t TSpool::WriteRows(const std::vector<TKeptRow>& rows)
 {
     std::int64_t gained = 0;
-    TStatement forget(Db, "DELETE FROM spool WHERE kind=?1 AND rec_moment=?2");
-    TStatement insert(Db, "INSERT INTO spool(kind, rec_moment, statement) VALUES(?1, ?2, ?3)");
+    TSqliteStatement forget(Db, "DELETE FROM spool WHERE kind=?1 AND rec_moment=?2");
+    TSqliteStatement insert(Db, "INSERT INTO spool(kind, rec_moment, statement) VALUES(?1, ?2, ?3)");
     for (const TKeptRow& row : rows) {
         if (row.Kind == MinuteRowKind) {
             const std::int64_t replaced = forget.Bind(1, row.Kind).Bind(2, row.RecMoment).Run();
@@ -382,11 +318,11 @@ std::int64_t TSpool::WriteRows(const std::vector<TKeptRow>& rows)
 // the capacity at once; journal rows only when nothing else is left.
 std::int64_t TSpool::Evict(std::int64_t overflow)
 {
-    TStatement minutes(Db, "DELETE FROM spool WHERE id IN (SELECT id FROM spool WHERE kind=?1 ORDER BY id LIMIT ?2)");
+    TSqliteStatement minutes(Db, "DELETE FROM spool WHERE id IN (SELECT id FROM spool WHERE kind=?1 ORDER BY id LIMIT ?2)");
     std::int64_t evicted =
         minutes.Bind(1, std::string(MinuteRowKind)).Bind(2, std::max(overflow, MaxRows / EvictShare)).Run();
     if (evicted < overflow) {
-        TStatement any(Db, "DELETE FROM spool WHERE id IN (SELECT id FROM spool ORDER BY id LIMIT ?1)");
+        TSqliteStatement any(Db, "DELETE FROM spool WHERE id IN (SELECT id FROM spool ORDER BY id LIMIT ?1)");
         evicted += any.Bind(1, overflow - evicted).Run();
     }
     return evicted;
@@ -410,7 +346,7 @@ std::vector<TSpooledRow> TSpool::FileOldest(std::size_t limit, const char* kind)
     try {
         if (!Ready(false))
             return rows;
-        TStatement select(Db, "SELECT id, kind, rec_moment, statement FROM spool"
+        TSqliteStatement select(Db, "SELECT id, kind, rec_moment, statement FROM spool"
                               " WHERE ?2 IS NULL OR kind = ?2 ORDER BY id LIMIT ?1");
         select.Bind(1, static_cast<std::int64_t>(limit + Replayed.size()));
         if (kind)
@@ -422,7 +358,7 @@ std::vector<TSpooledRow> TSpool::FileOldest(std::size_t limit, const char* kind)
             else if (!Replayed.contains(row.Id))
                 rows.push_back(std::move(row));
         }
-    } catch (const ESpoolError& e) {
+    } catch (const ESqliteError& e) {
         rows.clear();
         Trouble(e.Code, e.Message);
     }
@@ -452,10 +388,10 @@ std::vector<TSpoolKind> TSpool::FileKinds()
             replayed += "," + std::to_string(id);
         const std::string sql = "SELECT kind, count(*), min(rec_moment) FROM spool WHERE id NOT IN (" + replayed +
                                 ") GROUP BY kind ORDER BY kind";
-        TStatement select(Db, sql.c_str());
+        TSqliteStatement select(Db, sql.c_str());
         while (select.Step())
             kinds.push_back({select.Text(0), select.Int(1), select.Text(2)});
-    } catch (const ESpoolError& e) {
+    } catch (const ESqliteError& e) {
         kinds.clear();
         Trouble(e.Code, e.Message);
     }
