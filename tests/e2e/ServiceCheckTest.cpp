@@ -139,7 +139,7 @@ TEST_F(ServiceCheck, DemoPlantIsAllOk)
     const TCheckRun text = RunCheck(Plant.Home.Path(), false);
     EXPECT_EQ(text.Exit, 0);
     EXPECT_NE(text.Out.find("\ndevices\n  ok       AR1 "), std::string::npos) << text.Out;
-    EXPECT_NE(text.Out.find("\nsummary: 52 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\nsummary: 53 ok, 0 warnings, 0 FAILED\n"), std::string::npos) << text.Out;
 }
 
 // Each privilege the account lacks is one FAILED line, read from SHOW GRANTS.
