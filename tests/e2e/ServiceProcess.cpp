@@ -121,16 +121,7 @@ double TServiceProcess::CpuSeconds() const
 // Every day file of the run, oldest first: a run may cross midnight.
 std::string TServiceProcess::LogText() const
 {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(Home / "LOG", error))
-        if (entry.path().extension() == ".log")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const auto& file : files)
-        text += ReadFileText(file);
-    return text;
+    return EventLogText(Home);
 }
 
 bool TServiceProcess::Logged(const std::string& text) const

@@ -27,13 +27,7 @@ TEST(HeadlessRun, DeadServerKeepsAutoStartAndSigtermIsServedMidRound)
     // No system service is started and no start-up wait is taken.
     WriteFileText(ini, "[main]\nAutoStart=1\nNote=kept\n[MySQL]\nServiceName=vireya-test-none\n"
                        "StartTime=0\nComp=127.0.0.1:" + std::to_string(UnusedTcpPort()) + "\n");
-    const auto logText = [&] {
-        std::string text;
-        std::error_code error;
-        for (const auto& file : fs::directory_iterator(home / "LOG", error))
-            text += ReadFileText(file.path());
-        return text;
-    };
+    const auto logText = [&] { return EventLogText(home); };
     const std::string failure = "Не могу подключиться к MySQL cерверу.";
     const auto failures = [&] {
         const std::string text = logText();
