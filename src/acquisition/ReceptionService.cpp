@@ -63,12 +63,14 @@ TReceptionService::~TReceptionService()
     Parts.Loader.Cancel();
     Parts.Loader.OnNamesChanged(nullptr);
     Parts.Loader.OnThreadsRunning(nullptr);
+    Parts.Loader.OnFirstAttemptFailed(nullptr);
 }
 
 void TReceptionService::Wire()
 {
     Parts.Loader.OnNamesChanged([this](const std::vector<std::string>& names) { Q_EMIT SignalNamesChanged(names); });
     Parts.Loader.OnThreadsRunning([this] { return Parts.Acquisition.ThreadsRunning(); });
+    Parts.Loader.OnFirstAttemptFailed([this] { StartFromRecentCopy(); });
     TimerGetLog.setInterval(TimerMs);
     connect(&TimerGetLog, &QTimer::timeout, this, &TReceptionService::TimerGetLogTimer);
     if (Options.DrainByTimer)
@@ -108,9 +110,10 @@ void TReceptionService::TimerUpdateTimer()
     if (!RoundRunning) {
         if (const int step = Parts.Life.NextStartupStep())
             StartupStep(step);
-        StartRemembered();
         RestartAcquisitionAfterServerLoss();
     }
+    if (!RoundRunning || Parts.Loader.FromCopy())
+        StartRemembered();
     // A round tells its end by Loaded; the acquisition on the local copy's
     // set runs beside the rounds and is shown meanwhile.
     if (!RoundRunning || Parts.Loader.FromCopy())
@@ -122,8 +125,12 @@ void TReceptionService::StartupStep(int tick)
     if (tick == LoadTick) {
         BeginRound();
     } else if (tick == SettingsTick) {
-        Parts.Life.SettingsShown();
-        Q_EMIT SettingsShown();
+        // While the plant is read from the local copy the rounds go on; the
+        // page keeps what the operator may be editing meanwhile.
+        if (!Parts.Loader.FromCopy() || !Parts.Life.WereSettingsShown()) {
+            Parts.Life.SettingsShown();
+            Q_EMIT SettingsShown();
+        }
         // A load that did not reach the server is tried again from tick 5,
         // once the page shows what the file said.
         if (RetryDue)
@@ -156,28 +163,43 @@ void TReceptionService::BeginRound()
 void TReceptionService::RoundEnded(bool connected)
 {
     RoundRunning = false;
-    RetryDue = !connected && (Parts.Config.AutoStart || Options.Headless);
     if (Parts.Loader.FromCopy()) {
+        RetryDue = !connected;
         RoundBesideCopyEnded(connected);
         return;
     }
+    RetryDue = !connected && (Parts.Config.AutoStart || Options.Headless);
     Parts.Signals.ResetAverages(Parts.Config.AverageLen);
     platform::NotifyReady();
-    if (!RetryDue)
+    if (!connected && AutoStartAsked && StartFromCopy())
+        RetryDue = true;
+    else if (!RetryDue)
         Parts.Life.LoadEnded();
-    else if (AutoStartAsked)
-        StartFromCopy();
     Q_EMIT Loaded();
 }
 
 // No server after a whole round: the plant is read with the layout of the
-// last load, its rows kept in the spool, while the rounds go on.
-void TReceptionService::StartFromCopy()
+// last load, its rows kept in the spool, while the rounds go on. The window's
+// run keeps its automatic start then, as the headless run does, since the
+// plant is read.
+bool TReceptionService::StartFromCopy()
 {
     if (!Parts.Loader.LoadFromCopy())
-        return;
+        return false;
+    Parts.Signals.ResetAverages(Parts.Config.AverageLen);
+    Parts.Config.AutoStart = true;
     Parts.Life.LoadEnded();
     Parts.Life.RememberStart();
+    return true;
+}
+
+// A copy of the last day is good enough to start with as soon as the
+// server has refused once or let an attempt run out of time: the round goes
+// on beside the acquisition.
+void TReceptionService::StartFromRecentCopy()
+{
+    if (AutoStartAsked && !Parts.Loader.FromCopy() && Parts.Loader.CopyIsRecent())
+        StartFromCopy();
 }
 
 // The server is back: a set that differs from the copy's is applied as a

@@ -80,7 +80,8 @@ private:
     void StartupStep(int tick);
     void BeginRound();
     void RoundEnded(bool connected);
-    void StartFromCopy();
+    bool StartFromCopy();
+    void StartFromRecentCopy();
     void RoundBesideCopyEnded(bool connected);
     TOutcome StartAsAsked(const char* event);
     void CarryStart(const char* event);

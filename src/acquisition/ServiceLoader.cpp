@@ -148,6 +148,8 @@ void TServiceLoader::Attempted(int attempt, unsigned generation, const std::stri
     if (!connected) {
         platform::Beep();
         TellFailure(failure);
+        if (attempt == 0 && FirstAttemptFailed)
+            FirstAttemptFailed();
     }
     if (!connected && attempt + 1 < ConnectAttempts) {
         QTimer::singleShot(ConnectPauseMs, this, [this, attempt, generation] { Attempt(attempt + 1, generation); });
@@ -192,8 +194,8 @@ void TServiceLoader::FinishLoad()
     const bool connected = Storage.SQLConnectionUser.Connected();
     if (!connected && !Headless)
         Config.AutoStart = false;
+    TellRoundEnd(connected);
     if (connected) {
-        AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
         // The load's own journal row is dated by the server, too.
         Storage.ServerClock.Measure(Storage.SQLConnectionUser);
         try {
@@ -203,13 +205,25 @@ void TServiceLoader::FinishLoad()
         } catch (const std::exception& e) {
             AddEvent(TEventLevel::Error, std::string("Ошибка в LoadConfig: ") + e.what());
         }
+    }
+    LastLoadError.clear();
+    JournalLoad();
+}
+
+void TServiceLoader::TellRoundEnd(bool connected)
+{
+    if (connected) {
+        AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
         LastConnectFailure.clear();
     } else if (!OutageTold) {
         // Repeated rounds of one outage are not told again.
         AddEvent(TEventLevel::Warning, "Не могу подключиться к MySQL cерверу.");
     }
     OutageTold = !connected;
-    LastLoadError.clear();
+}
+
+void TServiceLoader::JournalLoad()
+{
     if (!(Headless && LoadJournaled))
         Storage.Journal.WriteJournal("Программа контроля загружена.", "");
     LoadJournaled = true;
@@ -220,11 +234,7 @@ void TServiceLoader::FinishLoad()
 void TServiceLoader::FinishBesideCopy()
 {
     const bool connected = Storage.SQLConnectionUser.Connected();
-    if (connected) {
-        AddEvent(TEventLevel::Info, "Подключение к MySQL произведено успешно.");
-        LastConnectFailure.clear();
-    }
-    OutageTold = !connected;
+    TellRoundEnd(connected);
     if (Done)
         Done(connected);
 }
@@ -294,7 +304,17 @@ TOutcome TServiceLoader::LoadFromCopy()
     Signals.MinPLS.store(copy->MinPls);
     CopyInUse = std::move(copy);
     AddEvent(TEventLevel::Warning, "Сервер MySQL недоступен: " + CopyNote());
+    // A start in the middle of its first round has not journaled its load
+    // yet, and its acquisition's start row must follow that row.
+    if (!LoadJournaled)
+        JournalLoad();
     return TOutcome::Success();
+}
+
+bool TServiceLoader::CopyIsRecent()
+{
+    const std::optional<TLayoutCopyContent> copy = Copy.Load();
+    return copy && Now() - copy->Moment < 1.0;
 }
 
 std::string TServiceLoader::CopyNote() const

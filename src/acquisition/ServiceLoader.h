@@ -34,6 +34,8 @@ public:
     void OnNamesChanged(TNamesChanged namesChanged) { NamesChanged = std::move(namesChanged); }
     // Whether a worker thread reads the signal set now.
     void OnThreadsRunning(std::function<bool()> threadsRunning) { ThreadsRunning = std::move(threadsRunning); }
+    // Told when a load's first attempt fails, the round going on meanwhile.
+    void OnFirstAttemptFailed(std::function<void()> failed) { FirstAttemptFailed = std::move(failed); }
 
     static constexpr int ConnectAttempts = 16;
     // The pause between two attempts and after the last failed one; tests
@@ -67,6 +69,8 @@ public:
     // The signal set from the copy, for a start without the server; a
     // failure says why the service waits for the server instead. Told once.
     TOutcome LoadFromCopy();
+    // A copy made within the last day, which a start need not wait a round for.
+    bool CopyIsRecent();
     // The signal set in use came from the copy, not from a server.
     bool FromCopy() const { return CopyInUse.has_value(); }
     // Since the load from the copy, "when", as the operator reads it.
@@ -85,6 +89,8 @@ private:
     void FinishWhenStopped(unsigned generation);
     void FinishLoad();
     void FinishBesideCopy();
+    void JournalLoad();
+    void TellRoundEnd(bool connected);
     void ReportLoadError(const std::string& text);
     void ReportUnreadableKeys();
     TLayoutCopyContent LayoutOnServer(std::vector<TSignalSet> signals);
@@ -96,6 +102,7 @@ private:
     TNamesChanged NamesChanged;
     std::function<bool()> ThreadsRunning;
     std::function<void(bool)> Done;
+    std::function<void()> FirstAttemptFailed;
     unsigned Generation = 0;
     bool Headless = false;
     bool LoadJournaled = false;

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string FromCopyLine = "Сервер MySQL недоступен: сигналы загружены из локальной копии от ";
+const std::string RoundEndLine = "Не могу подключиться к MySQL cерверу.";
 const std::string WaitLine = "Сервер MySQL недоступен, прием ждет его: ";
 const std::string StartRow = ">>> Запуск потока управления. <<<|СЛУЖБА ПРИЕМА";
 const std::string CalibrationRow = "!!! Изменены калибровки !!!|СЛУЖБА ПРИЕМА";
@@ -56,6 +57,8 @@ TEST(LayoutCopyAcrossRuns, RestartInsideAnOutageLosesNoMinuteAndTakesTheServersL
     // A minute of the second run ends while the server is away.
     ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows("minute") >= keptByFirst + 2; }, 150000))
         << plant.Service.LogText();
+    // A copy minutes old is taken at the first refusal, not after the round.
+    EXPECT_TRUE(InOrder(plant.Service.LogText(), {FromCopyLine, RoundEndLine})) << plant.Service.LogText();
     const TDateTime back = Now();
     plant.Server.Start();
 
@@ -78,6 +81,28 @@ TEST(LayoutCopyAcrossRuns, RestartInsideAnOutageLosesNoMinuteAndTakesTheServersL
     const auto copy = TLayoutCopy(CopyFile(plant)).Load();
     ASSERT_TRUE(copy);
     EXPECT_GT(copy->Moment, back) << plant.Service.LogText();
+    const TChildResult end = plant.Service.Stop(SIGTERM, 10000);
+    EXPECT_EQ(end.ExitCode, 0) << end.Err;
+}
+
+// A copy older than a day is taken only once a whole round of attempts has
+// reached no server.
+TEST(LayoutCopyAcrossRuns, ACopyOlderThanADayWaitsForAWholeRound)
+{
+    TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
+    plant.Start();
+    ASSERT_TRUE(plant.StateAdvances(60000)) << plant.Service.LogText();
+    plant.Server.Stop();
+    ASSERT_EQ(plant.Service.Stop(SIGTERM, 10000).ExitCode, 0);
+    TLayoutCopy file(CopyFile(plant));
+    std::optional<TLayoutCopyContent> copy = file.Load();
+    ASSERT_TRUE(copy);
+    copy->Moment -= 2;
+    ASSERT_TRUE(file.Store(*copy));
+
+    plant.Service.Start();
+    ASSERT_TRUE(WaitUntil([&] { return plant.Service.Logged(FromCopyLine); }, 60000)) << plant.Service.LogText();
+    EXPECT_TRUE(InOrder(plant.Service.LogText(), {RoundEndLine, FromCopyLine})) << plant.Service.LogText();
     const TChildResult end = plant.Service.Stop(SIGTERM, 10000);
     EXPECT_EQ(end.ExitCode, 0) << end.Err;
 }

@@ -189,6 +189,16 @@ class Schedule(unittest.TestCase):
             self.assertTrue(all(f.start + f.length <= 300 for f in plan.faults))
             self.assertEqual(len({s.value for s in plan.setpoints}), len(plan.setpoints))
 
+    def test_every_plan_restarts_the_service_inside_an_outage_and_no_fault_meets_one_on_its_resources(self):
+        for seed, minutes, every in [(s, 6, 1) for s in range(30)] + [(s, 60, 2) for s in range(10)]:
+            plan = make_plan(seed, minutes, every)
+            restarts = [f for f in plan.faults if f.kind == "outage-restart"]
+            self.assertGreaterEqual(len(restarts), 1, (seed, minutes))
+            for r in restarts:
+                clashing = [f for f in plan.faults if f is not r and f.kind.split("-")[0] in ("database", "service")
+                            and f.start <= r.start + r.length and r.start <= f.start + f.length]
+                self.assertEqual(clashing, [], (seed, minutes))
+
 
 if __name__ == "__main__":
     unittest.main()

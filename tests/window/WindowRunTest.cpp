@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
 namespace {
 
 const std::string EndRow = "<<< Поток управления остановлен. >>>|СЛУЖБА ПРИЕМА";
+const std::string StartRow = ">>> Запуск потока управления. <<<|СЛУЖБА ПРИЕМА";
+const std::string FromCopyLine = "Сервер MySQL недоступен: сигналы загружены из локальной копии от ";
 
 // An X server of the test's own; the display number is the one it chose.
 class TVirtualDisplay {
@@ -102,6 +105,34 @@ TEST_F(WindowRun, StopAndStartClickedInTheWindowStopAndStartStoring)
     EXPECT_EQ(end.ExitCode, 0) << end.Err << " timed out " << end.TimedOut << " signal " << end.Signal;
     EXPECT_TRUE(Plant.Service.Logged("--> Завершение работы перед выгрузкой Windows <---"));
     EXPECT_EQ(Plant.Journal().back(), EndRow);
+}
+
+// A start while the server is away reads the plant with the layout of the
+// last load in the window's run too, and goes back to the server once it
+// answers; the spool takes what was read meanwhile.
+TEST_F(WindowRun, AStartWhileTheServerIsAwayReadsFromTheLocalCopy)
+{
+    Plant.WriteIni();
+    const std::vector<std::string> command{TServiceProcess::Program(), "--home", Plant.Home.Path().string()};
+    Plant.Service.Start(command);
+    ASSERT_TRUE(Plant.StateAdvances(60000)) << Plant.Service.LogText();
+    Plant.Server.Stop();
+    ASSERT_EQ(Plant.Service.Stop(SIGTERM, 30000).ExitCode, 0);
+    const long long kept = Plant.SpoolRows("journal");
+
+    Plant.Service.Start(command);
+    ASSERT_FALSE(Window().empty()) << "no window shown";
+    ASSERT_TRUE(WaitUntil([&] { return Plant.Service.Logged(FromCopyLine); }, 60000)) << Plant.Service.LogText();
+    ASSERT_TRUE(WaitUntil([&] { return Plant.SpoolRows("journal") > kept; }, 30000))
+        << "the acquisition keeps its start row\n" << Plant.Service.LogText();
+
+    Plant.Server.Start();
+    EXPECT_TRUE(WaitUntil([&] { return Plant.SpoolRows() == 0 && Plant.StateAdvances(3000); }, 90000))
+        << Plant.Service.LogText();
+    const std::vector<std::string> journal = Plant.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), StartRow), 2) << ::testing::PrintToString(journal);
+    const TChildResult end = Plant.Service.Stop(SIGTERM, 30000);
+    EXPECT_EQ(end.ExitCode, 0) << end.Err;
 }
 
 // Without a display the program is the headless service, and says so once.

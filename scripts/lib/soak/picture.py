@@ -13,6 +13,7 @@ COLOURS = {
     "garbage": "#9467bd",
     "service-term": "#1f77b4",
     "service-kill": "#17becf",
+    "outage-restart": "#8c564b",
 }
 
 

@@ -16,7 +16,8 @@ class PlannedFault:
 
     @property
     def target(self):
-        return f"line {self.line}" if self.line else {"database": "server"}.get(self.kind, "service")
+        names = {"database": "server", "outage-restart": "server and service"}
+        return f"line {self.line}" if self.line else names.get(self.kind, "service")
 
 
 @dataclass

@@ -15,6 +15,10 @@ SAMPLE_EVERY = 10.0
 SETTLING = 5.0
 POLL_EVERY = 1.0
 STOP_WAIT = 30.0  # for the service to end after SIGTERM
+# Into an outage before the service is stopped: its rows of the outage wait
+# in the spool by then.
+RESTART_AFTER = 15.0
+RESTART_DOWN = (3.0, 30.0)
 INSERT_RETRY = 2.0
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -163,7 +167,17 @@ class Soak:
             "garbage": (lambda: p.garbage(line, random.Random(planned.seed), until), lambda: None),
             "service-term": (lambda: self._stop_service(signal.SIGTERM), self._start_service),
             "service-kill": (lambda: self._stop_service(signal.SIGKILL), self._start_service),
+            "outage-restart": (lambda: self._restart_in_outage(random.Random(planned.seed)), p.start_server),
         }[planned.kind]
+
+    def _restart_in_outage(self, rng):
+        """The server killed, then the service stopped and started again while it is away."""
+        self.plant.kill_server()
+        if self.done.wait(RESTART_AFTER):
+            return
+        self._stop_service(rng.choice((signal.SIGTERM, signal.SIGKILL)))
+        self.done.wait(rng.uniform(*RESTART_DOWN))
+        self._start_service()
 
     # --- setpoints ---
 

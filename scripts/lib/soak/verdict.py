@@ -23,6 +23,9 @@ RECOVERY = {
     "service-term": (START_UP + PASS + CYCLE, "the start-up to AutoStart, a pass and a cycle"),
     "service-kill": (START_UP + PASS + CYCLE, "the start-up to AutoStart, a pass and a cycle"),
 }
+# The run started inside the outage reads the plant from its local copy: its
+# work connection comes back as in any outage.
+RECOVERY["outage-restart"] = RECOVERY["database"]
 # A minute holds a row once the service could store for this long in it.
 MIN_STORING = 3.0
 # A write of the setpoint before this one may still carry the one before.
@@ -30,6 +33,8 @@ STALE_WRITE = 10.0
 BAND_AFTER = 600.0
 RSS_BAND_KB = 2048
 FD_BAND = 4
+
+OUTAGES = ("database", "outage-restart")
 
 LOAD = "Программа контроля загружена."
 ACQUISITION_START = ">>> Запуск потока управления. <<<"
@@ -80,7 +85,7 @@ def _minutes(n):
 
 
 def _outages(r):
-    return [(f.start, f.end + bound("database")) for f in r.faults if f.planned.kind == "database"]
+    return [(f.start, f.end + bound(f.planned.kind)) for f in r.faults if f.planned.kind in OUTAGES]
 
 
 def _lives(r):
