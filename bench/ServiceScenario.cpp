@@ -15,13 +15,15 @@
 //   spool     as emulated, starting with a spool of 60 days of minute rows
 //             (86,400) left by an earlier run; runs until the spool is
 //             replayed (at most N seconds) and reports how long that took
-//   metrics   three services, all devices emulated, side by side for N
-//             seconds: one serves /metrics and is scraped in a loop (at most
-//             ten times a second) as Prometheus scrapes (gzip accepted), one
-//             serves /metrics unscraped, and their peer has no endpoint;
-//             reports the scrape's time, the endpoint's cost per second and
-//             per scrape, and what one scrape every 15 s adds to the CPU of
-//             the same service unscraped
+//   metrics   three services side by side for N seconds: one serves
+//             /metrics and is scraped in a loop (at most ten times a second)
+//             as Prometheus scrapes (gzip accepted), one serves /metrics
+//             unscraped, and their peer has no endpoint; reports the scrape's
+//             time, the endpoint's cost per second and per scrape, and what
+//             one scrape every 15 s adds to the CPU of the same service
+//             unscraped. Run twice: all devices emulated (a service with no
+//             line work, the smallest CPU a scrape is set against), then
+//             reading the lines as in "real"
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -417,12 +419,13 @@ TScrapes ScrapeLoop(int port, int seconds)
     return scrapes;
 }
 
-std::unique_ptr<TChildProcess> ServeOn(TPlant& plant, int seconds, const std::string& self, int metricsPort)
+std::unique_ptr<TChildProcess> ServeOn(TPlant& plant, int seconds, const std::string& self, int metricsPort,
+                                       const char* emulate)
 {
     Layout(plant.Db());
     plant.WriteIni();
     return std::make_unique<TChildProcess>(std::vector<std::string>{
-        self, "--serve", plant.Home.Path().string(), "--seconds", std::to_string(seconds), "--emulate", "all",
+        self, "--serve", plant.Home.Path().string(), "--seconds", std::to_string(seconds), "--emulate", emulate,
         "--result", (plant.Home.Path() / "result.txt").string(), "--metrics", std::to_string(metricsPort)});
 }
 
@@ -432,9 +435,10 @@ double Rate(const TChildFigures& f)
     return f.CpuSeconds / f.WallSeconds;
 }
 
-void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const TChildFigures& idle,
-                   const TChildFigures& peer)
+void ReportMetrics(const char* devices, const TScrapes& scrapes, const TChildFigures& scraped,
+                   const TChildFigures& idle, const TChildFigures& peer)
 {
+    std::printf("metrics   devices %s\n", devices);
     const double endpointPerSecond = Rate(idle) - Rate(peer);
     const double perScrape = scrapes.Ms.empty() ? NAN
                                                 : (Rate(scraped) - Rate(idle)) * scraped.WallSeconds /
@@ -453,20 +457,22 @@ void ReportMetrics(const TScrapes& scrapes, const TChildFigures& scraped, const 
     std::printf("metrics   a scrape every 15 s adds %.2f %% to the unscraped service's CPU\n", 100 * addedAt15s);
 }
 
-void RunMetricsScenario(int seconds, const std::string& self)
+// `emulate`: as --emulate takes it, "all" or "itm".
+void RunMetricsScenario(int seconds, const std::string& self, const char* emulate)
 {
     const auto plant = [] { return std::make_unique<TPlant>(LineMap(line1First, true), LineMap(line2First, false)); };
     const auto scraped = plant(), idle = plant(), peer = plant();
     const int port = UnusedTcpPort();
-    auto scrapedChild = ServeOn(*scraped, seconds, self, port);
-    auto idleChild = ServeOn(*idle, seconds, self, UnusedTcpPort());
-    auto peerChild = ServeOn(*peer, seconds, self, 0);
+    auto scrapedChild = ServeOn(*scraped, seconds, self, port, emulate);
+    auto idleChild = ServeOn(*idle, seconds, self, UnusedTcpPort(), emulate);
+    auto peerChild = ServeOn(*peer, seconds, self, 0, emulate);
     // The services end `seconds` after their own start, the scrapes before.
     const TScrapes scrapes = ScrapeLoop(port, seconds - 2);
     for (auto* child : {scrapedChild.get(), idleChild.get(), peerChild.get()})
         child->Wait(60000);
     const auto result = [](const TPlant& p) { return ReadResult(p.Home.Path() / "result.txt"); };
-    ReportMetrics(scrapes, result(*scraped), result(*idle), result(*peer));
+    ReportMetrics(std::string(emulate) == "all" ? "all emulated" : "20 signals read from the lines", scrapes,
+                  result(*scraped), result(*idle), result(*peer));
 }
 
 int Usage()
@@ -512,7 +518,8 @@ int main(int argc, char** argv)
                 "CPU s/h", "CPU %", "RSS MB", "period", "dev med", "dev p99", "delay med", "p99", "max");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     if (scenario == "metrics") {
-        RunMetricsScenario(seconds, self);
+        for (const char* emulate : {"all", "itm"})
+            RunMetricsScenario(seconds, self, emulate);
         return 0;
     }
     for (const char* s : {"emulated", "real", "spool"})

@@ -4,5 +4,5 @@
 
 std::vector<prometheus::MetricFamily> TSnapshotCollectable::Collect() const
 {
-    return SnapshotFamilies(Holder.Fresh(TickWait));
+    return SnapshotFamilies(*Holder.Fresh(TickWait));
 }

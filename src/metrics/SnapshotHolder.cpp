@@ -2,17 +2,17 @@
 
 void TSnapshotHolder::Publish(TServiceSnapshot snapshot)
 {
+    auto frame = std::make_shared<const TMetricsFrame>(TMetricsFrame{std::move(snapshot), true});
     {
         std::lock_guard lock(Lock);
-        Frame.Snapshot = std::move(snapshot);
-        Frame.Published = true;
+        Frame = std::move(frame);
         ++Generation;
         Asked = false;
     }
     Changed.notify_all();
 }
 
-TMetricsFrame TSnapshotHolder::Fresh(std::chrono::milliseconds wait)
+std::shared_ptr<const TMetricsFrame> TSnapshotHolder::Fresh(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(Lock);
     const std::uint64_t before = Generation;

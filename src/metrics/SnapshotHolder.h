@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 // Hands the service's snapshot from the GUI thread to the endpoint's thread.
@@ -20,13 +21,14 @@ public:
     // GUI thread: keeps the snapshot and wakes the scrape waiting for it.
     void Publish(TServiceSnapshot snapshot);
     // Scrape thread: the snapshot published within `wait` after the call,
-    // else the latest one.
-    TMetricsFrame Fresh(std::chrono::milliseconds wait);
+    // else the latest one. Shared, not copied: a scrape reads it while the
+    // next tick may already publish another.
+    std::shared_ptr<const TMetricsFrame> Fresh(std::chrono::milliseconds wait);
 
 private:
     std::mutex Lock;
     std::condition_variable Changed;
-    TMetricsFrame Frame;
+    std::shared_ptr<const TMetricsFrame> Frame = std::make_shared<TMetricsFrame>();
     std::uint64_t Generation = 0;
     std::atomic<bool> Asked{false};
 };

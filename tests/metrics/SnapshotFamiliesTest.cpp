@@ -199,9 +199,9 @@ TEST(SnapshotHolder, PublishesForTheScrapeThatAsks)
     TServiceSnapshot s;
     s.CycleCount = 7;
     holder.Publish(s);
-    const TMetricsFrame frame = scrape.get();
-    EXPECT_TRUE(frame.Published);
-    EXPECT_EQ(frame.Snapshot.CycleCount, 7);
+    const auto frame = scrape.get();
+    EXPECT_TRUE(frame->Published);
+    EXPECT_EQ(frame->Snapshot.CycleCount, 7);
     EXPECT_FALSE(holder.Wanted());
 }
 
@@ -210,12 +210,12 @@ TEST(SnapshotHolder, PublishesForTheScrapeThatAsks)
 TEST(SnapshotHolder, ScrapeWithoutATickGetsTheLatest)
 {
     TSnapshotHolder holder;
-    EXPECT_FALSE(holder.Fresh(std::chrono::milliseconds(0)).Published);
+    EXPECT_FALSE(holder.Fresh(std::chrono::milliseconds(0))->Published);
     EXPECT_TRUE(holder.Wanted());
     TServiceSnapshot s;
     s.CycleCount = 3;
     holder.Publish(s);
-    EXPECT_EQ(holder.Fresh(std::chrono::milliseconds(0)).Snapshot.CycleCount, 3);
+    EXPECT_EQ(holder.Fresh(std::chrono::milliseconds(0))->Snapshot.CycleCount, 3);
 }
 
 // Every cycle counts in its buckets, whatever the ticks see.
