@@ -108,16 +108,42 @@ TDateTimeParts DecodeDateTime(TDateTime value)
     return p;
 }
 
+namespace {
+
+// The host's offset from UTC, looked up once per quarter hour of UTC time:
+// every time zone changes its offset on a quarter-hour boundary, and the
+// lookup costs more than the rest of Now(), which the bus threads call for
+// every value they read.
+long UtcOffsetSeconds(std::time_t t)
+{
+    constexpr std::time_t quarter = 900;
+    thread_local std::time_t block = -1;
+    thread_local long offset = 0;
+    const std::time_t at = t >= 0 ? t / quarter : (t - quarter + 1) / quarter;
+    if (at != block) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        offset = local.tm_gmtoff;
+        block = at;
+    }
+    return offset;
+}
+
+}  // namespace
+
+TDateTime LocalDateTime(std::int64_t utcMs)
+{
+    const std::time_t seconds = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
+    const std::int64_t localMs = utcMs + static_cast<std::int64_t>(UtcOffsetSeconds(seconds)) * 1000;
+    const std::int64_t msDay = 86400000;
+    const std::int64_t days = localMs >= 0 ? localMs / msDay : (localMs - msDay + 1) / msDay;
+    return static_cast<double>(days + epochOffsetDays) + static_cast<double>(localMs - days * msDay) / msPerDay;
+}
+
 TDateTime Now()
 {
     using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t t = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, local.tm_sec, static_cast<int>(ms)});
+    return LocalDateTime(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 std::string FormatDateTime(const std::string& pattern, TDateTime value)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Date-times as days since 1899-12-30 in local time, the fraction being the
@@ -12,6 +13,8 @@ struct TDateTimeParts {
 };
 
 TDateTime Now();
+// A moment given in milliseconds since 1970-01-01 UTC, in local time.
+TDateTime LocalDateTime(std::int64_t utcMs);
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);
 

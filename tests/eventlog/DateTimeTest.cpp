@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 TEST(DateTime, KnownDayNumbers)
 {
     EXPECT_DOUBLE_EQ(EncodeDateTime({1899, 12, 30}), 0.0);
@@ -54,4 +58,42 @@ TEST(DateTime, NowIsTodayInLocalTime)
     EXPECT_EQ(p.Year, local.tm_year + 1900);
     EXPECT_EQ(p.Month, local.tm_mon + 1);
     EXPECT_EQ(p.Day, local.tm_mday);
+}
+
+// Every 7th second around offset changes of an hour, of half an hour (Lord
+// Howe) and of a quarter hour at half past a UTC hour (Kathmandu), read
+// forwards and backwards, is the local time localtime_r gives.
+TEST(DateTime, LocalTimeFollowsTheZoneAcrossItsChanges)
+{
+    struct TCase {
+        const char* Zone;
+        std::time_t Change;
+    };
+    const TCase cases[] = {
+        {"Europe/Berlin", 1711846800},        // 2024-03-31 01:00 UTC, +1 h to +2 h
+        {"America/New_York", 1730613600},     // 2024-11-03 06:00 UTC, -4 h to -5 h
+        {"Australia/Lord_Howe", 1712415600},  // 2024-04-06 15:00 UTC, +11 h to +10.5 h
+        {"Asia/Kathmandu", 504901800},        // 1985-12-31 18:30 UTC, +5:30 to +5:45
+    };
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Zone);
+        setenv("TZ", c.Zone, 1);
+        tzset();
+        for (int direction : {1, -1})
+            for (std::time_t k = -3600; k <= 3600; k += 7) {
+                const std::time_t t = c.Change + direction * k;
+                std::tm local{};
+                localtime_r(&t, &local);
+                const TDateTime expected = EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                           local.tm_hour, local.tm_min, local.tm_sec, 250});
+                ASSERT_EQ(LocalDateTime(static_cast<std::int64_t>(t) * 1000 + 250), expected) << t;
+            }
+    }
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
