@@ -3,7 +3,8 @@
 // paced at the line's speed: the wall time and the CPU time of each exchange,
 // and their ratios measured side by side in the same run. Then what a silent
 // slave and a vanished line cost in time and CPU.
-//   bench_modbus [exchanges] [silent-seconds]
+//   bench_modbus [exchanges] [silent-seconds] [SPEED[/TURNAROUND-MS] ...]
+// The lines compared are 2400, 9600, 9600/38 and 57600 unless named.
 #include "BusTestSupport.h"
 #include "DevsimLine.h"
 #include "LibmodbusMaster.h"
@@ -11,6 +12,7 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,14 +59,17 @@ struct TRun {
     double CpuUsPerCall() const { return 1000 * CpuMs / static_cast<double>(Ms.size()); }
 };
 
-// Adds `count` calls to `run`, each less `offset` ms; a failed call aborts.
-void Measure(TRun& run, int count, double offset, const std::function<bool()>& call)
+// Adds `count` calls to `run`, each less `offset` ms; a failed call aborts
+// with `what` and the text `why` gives.
+void Measure(TRun& run, const char* what, int count, double offset, const std::function<bool()>& call,
+             const std::function<std::string()>& why)
 {
     const double cpu0 = ThreadCpuMs();
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         if (!call())
-            throw std::runtime_error("exchange " + std::to_string(run.Ms.size()) + " failed");
+            throw std::runtime_error(std::string(what) + ": exchange " + std::to_string(run.Ms.size())
+                                     + " failed: " + why());
         run.Ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count()
                          - offset);
     }
@@ -105,14 +110,19 @@ void CompareMasters(const TLine& setup, int exchanges)
             throw std::runtime_error("open: " + bus.LastError);
         float f = 0;
         std::int32_t i = 0;
-        Measure(oursFloat, perTurn, PauseMs, [&] { return bus.ReadFloat(53, f); });
-        Measure(oursInt, perTurn, PauseMs, [&] { return bus.ReadInt(35, i); });
+        const auto oursWhy = [&] { return bus.LastError.empty() ? "no value" : bus.LastError; };
+        Measure(oursFloat, "ours ReadFloat", perTurn, PauseMs, [&] { return bus.ReadFloat(53, f); },
+                oursWhy);
+        Measure(oursInt, "ours ReadInt", perTurn, PauseMs, [&] { return bus.ReadInt(35, i); }, oursWhy);
         bus.Close();
 
         modbus_t* ctx = LibmodbusMaster(line.MasterPort(), setup.Speed);
         std::uint16_t words[2];
-        Measure(libFloat, perTurn, 0, [&] { return modbus_read_registers(ctx, 53, 2, words) == 2; });
-        Measure(libInt, perTurn, 0, [&] { return modbus_read_registers(ctx, 35, 1, words) == 1; });
+        const auto libWhy = [] { return std::string(modbus_strerror(errno)); };
+        Measure(libFloat, "libmodbus 2 registers", perTurn, 0,
+                [&] { return modbus_read_registers(ctx, 53, 2, words) == 2; }, libWhy);
+        Measure(libInt, "libmodbus 1 register", perTurn, 0,
+                [&] { return modbus_read_registers(ctx, 35, 1, words) == 1; }, libWhy);
         modbus_close(ctx);
         modbus_free(ctx);
     }
@@ -178,7 +188,17 @@ int main(int argc, char** argv)
     try {
         TTempHome home;
         std::printf("Modbus RTU master timing over a pseudo-terminal pair with vireya-devsim\n");
-        for (const TLine& line : {TLine{2400, {}}, TLine{9600, {}}, TLine{9600, 38}, TLine{57600, {}}})
+        std::vector<TLine> lines;
+        for (int k = 3; k < argc; ++k) {
+            const std::string arg = argv[k];
+            const auto slash = arg.find('/');
+            lines.push_back({std::atoi(arg.c_str()), slash == std::string::npos
+                                                          ? std::nullopt
+                                                          : std::optional(std::atoi(arg.c_str() + slash + 1))});
+        }
+        if (lines.empty())
+            lines = {{2400, {}}, {9600, {}}, {9600, 38}, {57600, {}}};
+        for (const TLine& line : lines)
             CompareMasters(line, exchanges);
         FailureCosts(silentSeconds);
     } catch (const std::exception& e) {

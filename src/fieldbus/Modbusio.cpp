@@ -39,6 +39,12 @@ constexpr int UnknownLength = 512;
 constexpr int ExceptionFrame = 5;   // address, function | 0x80, code, CRC
 constexpr int WriteReplyFrame = 8;  // address, 16, register, quantity, CRC
 
+// A reply of unknown length that reaches this many bytes is discarded.
+int ReplyCutOff(int length)
+{
+    return std::max(3, std::min(length, MaxFrame + 1));
+}
+
 // A read without any total limit would let a silent device hang the bus
 // thread, or spin it when reads return at once; such reads get the default
 // constant.
@@ -48,6 +54,19 @@ platform::SerialTimeouts BoundedReads(platform::SerialTimeouts t)
         t.ReadConstant = platform::SerialTimeouts{}.ReadConstant;
     return t;
 }
+
+// The CRC of each byte value run through the reflected polynomial 0xA001,
+// bit by bit, once at compile time.
+constexpr std::array<std::uint16_t, 256> CrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        unsigned crc = value;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        table[value] = static_cast<std::uint16_t>(crc);
+    }
+    return table;
+}();
 
 // Wire position k carries byte Order[k] of the number (byte 3 the most
 // significant), indexed by [InverseBytes][InverseWords].
@@ -84,11 +103,8 @@ float WireToFloat(const std::uint8_t* wire, bool inverseBytes, bool inverseWords
 std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count)
 {
     std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ CrcTable[(crc ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
@@ -190,7 +206,6 @@ bool TModBUS::SendComBlock(const std::uint8_t* frame, int length)
             return Fail(TextSendFailed);
         if (frame != TxBuffer.data())
             std::memmove(TxBuffer.data(), frame, static_cast<std::size_t>(length));
-        Port.PurgeInput();
         const std::uint16_t crc = GetCRC(TxBuffer.data(), length);
         TxBuffer[length] = static_cast<std::uint8_t>(crc & 0xFF);
         TxBuffer[length + 1] = static_cast<std::uint8_t>(crc >> 8);
@@ -198,6 +213,8 @@ bool TModBUS::SendComBlock(const std::uint8_t* frame, int length)
         std::size_t written = 0;
         if (!Port.Write(TxBuffer.data(), total, written) || written != total)
             return Fail(TextSendFailed);
+        // Whatever came before the request has left (a late reply, noise, the
+        // echo of a two-wire line) is discarded with one flush.
         Port.Drain();
         Port.PurgeInput();
         platform::Sleep(PauseAfterSendMs);
@@ -221,34 +238,42 @@ void TModBUS::PauseAfterFailedRead(std::uint32_t searchStart)
     platform::Sleep(std::min(oneRead, ReplyWindowMs - elapsed));
 }
 
-bool TModBUS::FindAddress()
+// Bytes before the device's address are skipped one by one, as they come;
+// the address and what followed it in the same read start RxBuffer.
+bool TModBUS::FindAddress(std::size_t room)
 {
     const std::uint32_t start = platform::TickCount();
     int skipped = 0;
     while (platform::TickCount() - start < ReplyWindowMs) {
         std::size_t got = 0;
-        if (!Port.Read(&RxBuffer[0], 1, got)) {
+        if (!Port.Read(RxBuffer.data(), 1, got, room)) {
             PauseAfterFailedRead(start);
             continue;
         }
-        if (got == 0)
-            continue;
-        if (static_cast<std::int32_t>(RxBuffer[0]) == DevNum)
-            return true;
-        if (++skipped >= MaxSkipped)
-            return Fail(TextWrongReply);
+        for (std::size_t i = 0; i < got; ++i) {
+            if (static_cast<std::int32_t>(RxBuffer[i]) == DevNum) {
+                std::memmove(RxBuffer.data(), RxBuffer.data() + i, got - i);
+                Received = static_cast<int>(got - i);
+                return true;
+            }
+            if (++skipped >= MaxSkipped)
+                return Fail(TextWrongReply);
+        }
     }
     Count(&TLineCounters::Timeouts);
     return Fail(TextNoReply);
 }
 
-bool TModBUS::ReadFunctionByte()
+bool TModBUS::ReadFunctionByte(std::size_t room)
 {
-    std::size_t got = 0;
-    if (!Port.Read(&RxBuffer[1], 1, got))
-        return Fail(TextFunctionFailed);
-    if (got == 0)
-        return Fail(TextFunctionMissing);
+    if (Received < 2) {
+        std::size_t got = 0;
+        if (!Port.Read(&RxBuffer[1], 1, got, room - 1))
+            return Fail(TextFunctionFailed);
+        if (got == 0)
+            return Fail(TextFunctionMissing);
+        Received += static_cast<int>(got);
+    }
     if (CheckFunction && RxBuffer[1] != FuncCode)
         return Fail(TextUnexpected);
     return true;
@@ -262,10 +287,13 @@ void TModBUS::CopyReply(std::span<std::uint8_t> reply)
 
 bool TModBUS::ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength)
 {
-    const std::size_t want = static_cast<std::size_t>(dataLength) + 2;
-    std::size_t got = 0;
-    if (!Port.Read(&RxBuffer[2], want, got) || got < want)
-        return Fail(TextDataShort);
+    const int frame = dataLength + 4;
+    if (Received < frame) {
+        const auto due = static_cast<std::size_t>(frame - Received);
+        std::size_t got = 0;
+        if (!Port.Read(&RxBuffer[static_cast<std::size_t>(Received)], due, got) || got < due)
+            return Fail(TextDataShort);
+    }
     const std::uint16_t crc = GetCRC(RxBuffer.data(), dataLength + 2);
     if (crc != RxBuffer[dataLength + 2] + 256 * RxBuffer[dataLength + 3]) {
         Count(&TLineCounters::CrcFailures);
@@ -291,6 +319,14 @@ int TModBUS::FrameEnd(int p) const
     return std::numeric_limits<int>::max();
 }
 
+// Where the frame most likely ends: before a register reply's byte count is
+// in, as long as the request sent asked for. It only paces the wait.
+int TModBUS::LikelyFrameEnd(int p) const
+{
+    const bool countDue = RxBuffer[1] == 3 && p < 3 && TxBuffer[1] == 3;
+    return countDue ? 5 + 2 * (TxBuffer[4] << 8 | TxBuffer[5]) : FrameEnd(p);
+}
+
 // The line's inter-byte time-out: RInterval, and never less than 3.5
 // character times, since a slow line keeps its bytes that far apart.
 std::chrono::nanoseconds TModBUS::InterByteSilence() const
@@ -307,17 +343,25 @@ std::chrono::nanoseconds TModBUS::InterByteSilence() const
 // discarded.
 bool TModBUS::ReceiveUnknownLength(std::span<std::uint8_t> reply, int length)
 {
-    const int limit = std::max(3, std::min(length, MaxFrame + 1));
+    const int limit = ReplyCutOff(length);
     const auto silence = InterByteSilence();
-    int p = 2;
-    for (int due = std::min(FrameEnd(p), limit); p < due; due = std::min(FrameEnd(p), limit)) {
+    int p = Received;
+    int due = std::min(FrameEnd(p), limit);
+    while (p < due) {
+        const int likely = std::clamp(LikelyFrameEnd(p), due, limit);
         std::size_t got = 0;
-        if (!Port.ReadFrame(&RxBuffer[p], static_cast<std::size_t>(due - p), silence, got))
+        if (!Port.ReadFrame(&RxBuffer[static_cast<std::size_t>(p)], static_cast<std::size_t>(due - p),
+                            silence, got, static_cast<std::size_t>(limit - p),
+                            static_cast<std::size_t>(likely - p)))
             return Fail(TextDataShort);
         p += static_cast<int>(got);
-        if (p < due)
+        const bool silent = p < due;
+        due = std::min(FrameEnd(p), limit);
+        if (silent)
             break;
     }
+    // Bytes read ahead past the frame's end are no part of it.
+    p = std::min(p, due);
     if (p >= limit) {
         Port.PurgeInput();
         return true;
@@ -333,8 +377,11 @@ bool TModBUS::ReciveComBlock(std::span<std::uint8_t> reply, int length, bool kno
         if (!Connected)
             return Fail(TextNotConnected);
         ReplyLength = 0;
+        Received = 0;
         std::fill_n(RxBuffer.begin(), 512, 0);
-        if (!FindAddress() || !ReadFunctionByte())
+        // A known length bounds the frame; otherwise the cut-off does.
+        const int room = knownLength ? (length & 0xFF) + 4 : ReplyCutOff(length);
+        if (!FindAddress(static_cast<std::size_t>(room)) || !ReadFunctionByte(static_cast<std::size_t>(room)))
             return false;
         if (knownLength)
             return ReceiveKnownLength(reply, length & 0xFF);

@@ -72,17 +72,23 @@ private:
     bool RequestRegisters(std::uint16_t reg, std::uint8_t count, std::span<std::uint8_t> reply);
     bool RegisterReplyValid(std::span<const std::uint8_t> reply, int count);
     bool WriteFloatOnce(std::uint16_t reg, float value);
-    bool FindAddress();
-    bool ReadFunctionByte();
+    // The reception reads ahead: every read takes what waits, up to `room`
+    // bytes of the reply, and Received counts what RxBuffer holds of it.
+    bool FindAddress(std::size_t room);
+    bool ReadFunctionByte(std::size_t room);
     bool ReceiveKnownLength(std::span<std::uint8_t> reply, int dataLength);
     bool ReceiveUnknownLength(std::span<std::uint8_t> reply, int length);
     int FrameEnd(int p) const;
+    int LikelyFrameEnd(int p) const;
     std::chrono::nanoseconds InterByteSilence() const;
     void CopyReply(std::span<std::uint8_t> reply);
     void PauseAfterFailedRead(std::uint32_t searchStart);
+
+    int Received = 0;
 };
 
-// CRC-16/MODBUS, computed bit by bit; it goes onto the wire low byte first.
+// CRC-16/MODBUS, computed a byte at a time from a table; it goes onto the
+// wire low byte first.
 std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count);
 
 // The whole length of a function 3 or 16 request once its first `size` bytes

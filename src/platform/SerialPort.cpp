@@ -3,6 +3,7 @@
 // termios2 and BOTHER live in the kernel's own header, which clashes with
 // <termios.h>; this file therefore speaks to the terminal through ioctl only.
 #include <asm/termbits.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -269,11 +270,12 @@ int TSerialPort::Wait(short events, const timespec* timeout)
     return -1;
 }
 
-bool TSerialPort::Read(void* buffer, std::size_t count, std::size_t& got)
+bool TSerialPort::Read(void* buffer, std::size_t count, std::size_t& got, std::size_t capacity)
 {
     got = 0;
     if (Fd < 0)
         return Fail(EBADF);
+    capacity = std::max(capacity, count);
     const auto& t = Limits;
     const bool totalLimited = t.ReadMultiplier != 0 || t.ReadConstant != 0;
     const bool immediate = t.ReadInterval == SerialIntervalImmediate && !totalLimited;
@@ -282,67 +284,91 @@ bool TSerialPort::Read(void* buffer, std::size_t count, std::size_t& got)
         After(std::uint64_t(t.ReadMultiplier) * count + t.ReadConstant, totalLimited);
     Deadline interval;
     auto* bytes = static_cast<unsigned char*>(buffer);
+    bool readable = false;  // the last wait said that bytes wait
+    bool waited = false;
     while (got < count) {
-        int wait = immediate ? 0 : MsLeft(total, interval);
-        if (wait == 0 && !immediate)
-            break;
-        int ready = WaitFor(POLLIN, wait);
-        if (ready < 0)
-            return Fail(errno);
-        if (ready == 0) {
-            if (wait == 0)
-                break;
-            continue;  // woken early by a signal or rounding: the deadlines decide
-        }
-        ssize_t n = ::read(Fd, bytes + got, count - got);
+        // What waits is taken before any wait: bytes that came while the
+        // caller slept cost no wake-up.
+        const ssize_t n = ::read(Fd, bytes + got, capacity - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             interval = After(t.ReadInterval, intervalUsed);
-        } else if (n == 0) {
-            return Fail(EIO);  // readable yet empty: the line hung up
-        } else if (errno != EAGAIN && errno != EINTR) {
-            return Fail(errno);
+            readable = false;
+            if (immediate)
+                break;
+            continue;
         }
-        if (immediate)
+        if (n == 0 && readable)
+            return Fail(EIO);  // readable yet empty: the line hung up
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return Fail(errno);
+        if (immediate && waited)
+            break;
+        const int wait = immediate ? 0 : MsLeft(total, interval);
+        if (wait == 0 && !immediate)
+            break;
+        const int ready = WaitFor(POLLIN, wait);
+        if (ready < 0)
+            return Fail(errno);
+        // Woken early by a signal or rounding: the deadlines decide.
+        waited = true;
+        readable = ready > 0;
+        if (immediate && !readable)
             break;
     }
     return true;
 }
 
 bool TSerialPort::ReadFrame(void* buffer, std::size_t count, std::chrono::nanoseconds silence,
-                            std::size_t& got)
+                            std::size_t& got, std::size_t capacity, std::size_t likely)
 {
     got = 0;
     if (Fd < 0)
         return Fail(EBADF);
+    capacity = std::max(capacity, count);
+    likely = std::max(likely, count);
     auto* bytes = static_cast<unsigned char*>(buffer);
+    // The rest cannot be complete sooner than its time on the line; a
+    // silence ends the wait as well.
+    auto sleepThroughTheRest = [&](Clock::duration left) {
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(Character * static_cast<long long>(likely - got), left));
+    };
     auto quietSince = Clock::now();
+    // The caller has just taken what waited.
+    sleepThroughTheRest(silence);
+    bool readable = false;  // the last wait said that bytes wait
+    bool paced = true;      // slept through the rest's time since bytes last came
     while (got < count) {
-        // Looked at once more when the silence is up: bytes may have come
-        // while this thread slept.
-        const auto left = std::max(quietSince + silence - Clock::now(), Clock::duration::zero());
+        const ssize_t n = ::read(Fd, bytes + got, capacity - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            quietSince = Clock::now();
+            readable = false;
+            paced = got < count;
+            if (paced)
+                sleepThroughTheRest(silence);
+            continue;
+        }
+        if (n == 0 && readable)
+            return Fail(EIO);  // readable yet empty: the line hung up
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return Fail(errno);
+        // Nothing waits, looked at just now: bytes may have come while this
+        // thread slept. Once the silence is up, the frame has ended.
+        const auto left = quietSince + silence - Clock::now();
+        if (left <= Clock::duration::zero())
+            break;
+        if (!paced) {
+            paced = true;
+            sleepThroughTheRest(left);
+            continue;
+        }
         const timespec limit = ToTimespec(left);
         const int ready = Wait(POLLIN, &limit);
         if (ready < 0)
             return Fail(errno);
-        if (ready == 0 && left == Clock::duration::zero())
-            break;
-        if (ready == 0)
-            continue;
-        const ssize_t n = ::read(Fd, bytes + got, count - got);
-        if (n == 0)
-            return Fail(EIO);  // readable yet empty: the line hung up
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EINTR)
-                return Fail(errno);
-            continue;
-        }
-        got += static_cast<std::size_t>(n);
-        quietSince = Clock::now();
-        // The rest cannot be complete sooner; a silence ends the wait as well.
-        if (got < count)
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(Character * static_cast<long long>(count - got), silence));
+        readable = ready > 0;
     }
     return true;
 }

@@ -90,15 +90,21 @@ public:
     // cannot report its modem lines (a pseudo-terminal) is not checked.
     SerialLineResult SetLine8N1(std::uint32_t speed, RtsControl rts = RtsControl::AsDriverSets);
 
-    // False on an error; a time-out is success with fewer bytes.
-    bool Read(void* buffer, std::size_t count, std::size_t& got);
+    // False on an error; a time-out is success with fewer bytes. With a
+    // `capacity` above `count`, the bytes that already wait beyond `count`
+    // come along in the same system call, up to `capacity`.
+    bool Read(void* buffer, std::size_t count, std::size_t& got, std::size_t capacity = 0);
     // Reads the `count` bytes still due of a frame that is arriving: ends
     // when all came or when the line stayed silent for `silence` since the
-    // call or since the last bytes were taken. It sleeps through the time the
-    // due bytes need on the line (at the speed of SetLine8N1), so a frame
-    // costs a few wake-ups, not one per byte. False on an error.
+    // call or since the last bytes were taken. The caller has just taken
+    // what waited, so it first sleeps through the time the `likely` bytes (at
+    // least `count`) need on the line (at the speed of SetLine8N1), as it
+    // does after each read that leaves bytes due, never longer than the
+    // silence: a frame costs a few wake-ups, not one per byte. Bytes that
+    // wait take one read; up to `capacity` (at least `count`) of them come
+    // along. False on an error.
     bool ReadFrame(void* buffer, std::size_t count, std::chrono::nanoseconds silence,
-                   std::size_t& got);
+                   std::size_t& got, std::size_t capacity = 0, std::size_t likely = 0);
     bool Write(const void* buffer, std::size_t count, std::size_t& written);
     bool PurgeInput();
     // Waits until everything written has left the driver.

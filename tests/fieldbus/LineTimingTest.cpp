@@ -138,6 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         // one reply whatever the file says.
         TLineCase{"SlowLineKeepsItsReplyWholeBelowThreeAndAHalfCharacters", 1200, "RInterval=2",
                   LineAnswer(FloatReply, 1200, 20), true, "", FloatReply},
+        // The request asks for two registers: a reply of one, still on the
+        // line when the pause ends, ends at its own length all the same.
+        TLineCase{"ShorterReplyThanAskedEndsAtItsOwnLength", 9600, "",
+                  LineAnswer(Join({IntReply, Noise}), 9600, 38), true, "", IntReply},
         TLineCase{"ExceptionReplyEndsAfterItsFiveBytes", 9600, "",
                   LineAnswer(Join({ExceptionReply, {0x01, 0x03}}), 9600, 20), false, "",
                   ExceptionReply},

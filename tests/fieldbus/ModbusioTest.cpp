@@ -280,6 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TReceptionCase{"Silence", {}, 0, NoReply, {}},
         TReceptionCase{"ReplyAtOnce", Answer(FloatReply), 0, "", FloatReply},
+        // Noise waiting right behind a whole reply is read along with it
+        // and is no part of it.
+        TReceptionCase{"ReplyAndNoiseAtOnce", Answer(Join({FloatReply, Repeat(0x55, 40)})), 0, "",
+                       FloatReply},
+        TReceptionCase{"KnownLengthAndNoiseAtOnce", Answer(Join({FloatReply, Repeat(0x55, 40)})), 5,
+                       "", FloatReply},
         TReceptionCase{"ReplyByteByByte", LineAnswer(FloatReply, 9600, 15), 0, "", FloatReply},
         // A reply cut off mid-frame ends once the line stays silent.
         TReceptionCase{"ReplyCutOffEndsWhenTheLineFallsSilent",

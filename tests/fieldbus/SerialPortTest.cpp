@@ -71,6 +71,19 @@ TEST_F(SerialPortTest, ReadEndsAsSoonAsAllBytesCame)
     EXPECT_EQ(buffer[3], 4);
 }
 
+// One system call takes what waits beyond the bytes asked for, up to the
+// room given, and leaves the rest waiting.
+TEST_F(SerialPortTest, ReadTakesWhatWaitsUpToItsCapacity)
+{
+    port.SetTimeouts({10, 7, 40, 0, 0});
+    slave.Inject({1, 2, 3, 4, 5, 6});
+    AwaitBytes(6);
+    EXPECT_TRUE(port.Read(buffer, 1, got, 4));
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(buffer[3], 4);
+    AwaitBytes(2);
+}
+
 TEST_F(SerialPortTest, ImmediateIntervalReturnsWhatWaits)
 {
     port.SetTimeouts({platform::SerialIntervalImmediate, 0, 0, 0, 0});
@@ -115,6 +128,16 @@ TEST_F(SerialPortTest, FrameReadEndsWhenAllCameOrTheLineFallsSilent)
         EXPECT_TRUE(port.BytesWaiting(waiting));
         EXPECT_EQ(waiting, c.left) << c.name;
     }
+}
+
+TEST_F(SerialPortTest, FrameReadTakesWhatWaitsUpToItsCapacity)
+{
+    slave.Inject({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    AwaitBytes(10);
+    EXPECT_TRUE(port.ReadFrame(buffer, 4, milliseconds(300), got, 9));
+    EXPECT_EQ(got, 9u);
+    EXPECT_EQ(buffer[8], 9);
+    AwaitBytes(1);
 }
 
 TEST_F(SerialPortTest, PurgeDiscardsWhatWaits)
