@@ -78,17 +78,18 @@ void TBusThreads::JumoPollLoop()
     State.jumo_cycle_count = 0;
     State.itm22_cycle_count = 0;
     TLineKeeper line(State.JumoBus.get(), "JUMO: ", State.JumoLine);
+    const std::vector<int> jumo = ReadsOf("JUMO"), itm = ReadsOf("ITM22");
     while (!State.StopFlag.load()) {
         ++State.jumo_cycle_count;
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
         TrackLine(State.JumoBus.get(), State.LineCounters[LineJumo]);
-        PollSlot(State.JumoBus.get(), "JUMO", SlotJumo, State.EmulJUMO);
+        PollSlot(State.JumoBus.get(), jumo, SlotJumo, State.EmulJUMO);
         // After a stop the reads left are left out; an armed setpoint is the
         // operator's command and still goes out.
         if (!State.StopFlag.load()) {
             ++State.itm22_cycle_count;
-            PollSlot(State.JumoBus.get(), "ITM22", SlotItm, State.EmulITM);
+            PollSlot(State.JumoBus.get(), itm, SlotItm, State.EmulITM);
         }
         if (!HardWrite())
             CountError(SlotJumo);
@@ -101,42 +102,50 @@ void TBusThreads::TrmPollLoop()
     platform::RaiseThreadPriority(platform::ThreadPriority::Highest);
     State.trm202_cycle_count = 0;
     TLineKeeper line(State.TrmBus.get(), "TRM: ", State.TrmLine);
+    const std::vector<int> trm = ReadsOf("TRM202");
     while (!State.StopFlag.load()) {
         const std::uint32_t start = platform::TickCount();
         line.BetweenPasses();
         TrackLine(State.TrmBus.get(), State.LineCounters[LineTrm]);
         ++State.trm202_cycle_count;
-        PollSlot(State.TrmBus.get(), "TRM202", SlotTrm, State.EmulTRM);
+        PollSlot(State.TrmBus.get(), trm, SlotTrm, State.EmulTRM);
         PacedWait(State.StopFlag, start, PassPeriod);
     }
 }
 
 bool TBusThreads::ModBUS_read(TModBUS* bus, const std::string& busName, int slot, bool emulate)
 {
-    return ReadPass(bus, busName, slot, emulate) == TPass::Read;
+    return ReadPass(bus, ReadsOf(busName), slot, emulate) == TPass::Read;
+}
+
+std::vector<int> TBusThreads::ReadsOf(const std::string& busName) const
+{
+    std::vector<int> reads;
+    const int count = Signals.ActiveCount();
+    for (int i = 0; i < count; ++i)
+        if (IsReadFor(Signals.SignalSet[static_cast<std::size_t>(i)], busName))
+            reads.push_back(i);
+    return reads;
 }
 
 // A pass cut short by a stop says nothing of the device: neither a failure
 // nor a good pass.
-void TBusThreads::PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate)
+void TBusThreads::PollSlot(TModBUS* bus, const std::vector<int>& reads, int slot, bool emulate)
 {
-    const TPass pass = ReadPass(bus, busName, slot, emulate);
+    const TPass pass = ReadPass(bus, reads, slot, emulate);
     if (pass == TPass::Read)
         MarkFresh(slot);
     else if (pass == TPass::Failed)
         CountError(slot);
 }
 
-TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate)
+TBusThreads::TPass TBusThreads::ReadPass(TModBUS* bus, const std::vector<int>& reads, int slot, bool emulate)
 {
     if (!emulate && (bus == nullptr || !bus->Connected))
         return TPass::Failed;
     TPass result = TPass::Read;
     try {
-        const int count = Signals.ActiveCount();
-        for (int i = 0; i < count; ++i) {
-            if (!IsReadFor(Signals.SignalSet[static_cast<std::size_t>(i)], busName))
-                continue;
+        for (const int i : reads) {
             // A stop ends the pass after the exchange in progress, not after the last signal.
             if (State.StopFlag.load())
                 return TPass::Cut;

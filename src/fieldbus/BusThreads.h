@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TSignalModel;
 
@@ -41,9 +42,12 @@ public:
 private:
     enum class TPass { Read, Failed, Cut };
     int Guarded(const char* thread, const std::function<void()>& loop);
-    // A read pass and what it says of the slot's device.
-    void PollSlot(TModBUS* bus, const std::string& busName, int slot, bool emulate);
-    TPass ReadPass(TModBUS* bus, const std::string& busName, int slot, bool emulate);
+    // The signals read on `busName`, by index: a thread takes them once at
+    // its start, since the set is replaced only while no thread runs.
+    std::vector<int> ReadsOf(const std::string& busName) const;
+    // A read pass over `reads` and what it says of the slot's device.
+    void PollSlot(TModBUS* bus, const std::vector<int>& reads, int slot, bool emulate);
+    TPass ReadPass(TModBUS* bus, const std::vector<int>& reads, int slot, bool emulate);
     bool WriteSetpoint(TModBUS& bus, float value);
     void Report(TSetpointWrite::TNews news, double value, const std::string& lastError);
     bool ReadSignal(TModBUS& bus, int index, int slot);
