@@ -1,6 +1,8 @@
 // Scenario runner of the reception service: a plant of 90 signals, the
 // service running on it for a set time, and a report of its CPU time per hour
-// of acquisition, its peak resident memory, the cycle period and the delay
+// of acquisition, its peak resident memory, its resident memory at 10 s and
+// at the end (VmRSS, the anonymous part RssAnon, and PSS from
+// /proc/PID/smaps_rollup), the cycle period and the delay
 // from a register change in the simulator to the value in last_state. The
 // "real" scenario is followed, on the same lines and for as long, by its peer:
 // the same line work in a plain libmodbus loop (PlainPollLoop.h), and the
@@ -143,6 +145,37 @@ void Layout(TSqlConnection& db)
 
 // --- The service in its own process ---
 
+// The service process's memory in kB: VmRSS and its anonymous part (RssAnon)
+// of /proc/self/status, and its proportional share (Pss) of smaps_rollup.
+struct TMemory {
+    long RssKb = 0, AnonKb = 0, PssKb = 0;
+};
+
+long ProcKb(const char* file, const std::string& key)
+{
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+TMemory MemoryNow()
+{
+    return {ProcKb("/proc/self/status", "VmRSS"), ProcKb("/proc/self/status", "RssAnon"),
+            ProcKb("/proc/self/smaps_rollup", "Pss")};
+}
+
+std::ostream& operator<<(std::ostream& out, const TMemory& m)
+{
+    return out << " " << m.RssKb << " " << m.AnonKb << " " << m.PssKb;
+}
+
+std::istream& operator>>(std::istream& in, TMemory& m)
+{
+    return in >> m.RssKb >> m.AnonKb >> m.PssKb;
+}
+
 struct TServeOptions {
     fs::path Home, Result;
     int Seconds = 0;
@@ -203,12 +236,14 @@ void AcceptEmulatorValuesWhenLoaded(TServiceParts& parts, QTimer& timer)
     timer.start(100);
 }
 
-void WriteResult(const fs::path& file, const TCycleSampler::TResult& r, double drainSeconds)
+void WriteResult(const fs::path& file, const TCycleSampler::TResult& r, double drainSeconds,
+                 const TMemory (&memory)[2])
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::ofstream out(file);
-    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << " " << drainSeconds << "\n";
+    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << " " << drainSeconds << memory[0]
+        << memory[1] << "\n";
     for (double p : r.PeriodsMs)
         out << p << "\n";
 }
@@ -236,10 +271,15 @@ int Serve(const TServeOptions& o)
     TCycleSampler::TResult result;
     const auto start = Clock::now();
     double drainSeconds = -1;
+    // Memory once the service has loaded and runs, and at the end: its own
+    // memory stays flat when the two anonymous figures agree.
+    TMemory memory[2];
+    QTimer::singleShot(10000, &app, [&] { memory[0] = MemoryNow(); });
     const auto finish = [&] {
         if (drainSeconds < 0 && o.UntilSpoolEmpty && parts.Storage.Spool.Depth() == 0)
             drainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         result = sampler.Finish();
+        memory[1] = MemoryNow();
         app.quit();
     };
     QTimer::singleShot(o.Seconds * 1000, &app, finish);
@@ -249,7 +289,7 @@ int Serve(const TServeOptions& o)
     service.StartUp();
     app.exec();
     service.Exit(TExitReason::Operator);
-    WriteResult(o.Result, result, drainSeconds);
+    WriteResult(o.Result, result, drainSeconds, memory);
     return 0;
 }
 
@@ -318,6 +358,7 @@ struct TChildFigures {
     double CpuSeconds = 0, WallSeconds = 0;
     long PeakRssKb = 0;
     double DrainSeconds = -1;
+    TMemory Memory[2];  // at 10 s and at the end
     std::vector<double> PeriodsMs;
 };
 
@@ -325,7 +366,7 @@ TChildFigures ReadResult(const fs::path& file)
 {
     TChildFigures f;
     std::ifstream in(file);
-    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb >> f.DrainSeconds;
+    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb >> f.DrainSeconds >> f.Memory[0] >> f.Memory[1];
     for (double p; in >> p;)
         f.PeriodsMs.push_back(p);
     return f;
@@ -343,6 +384,13 @@ double Report(const std::string& scenario, const TChildFigures& f, const std::ve
                 static_cast<double>(f.PeakRssKb) / 1024, Percentile(f.PeriodsMs, 0.5),
                 Percentile(deviations, 0.5), Percentile(deviations, 0.99), Percentile(delays, 0.5),
                 Percentile(delays, 0.99), delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end()));
+    const auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
+    for (int i = 0; i < 2; ++i)
+        std::printf("%-9s memory %-6s VmRSS %6.1f MB, RssAnon %5.1f MB, PSS %6.1f MB\n", scenario.c_str(),
+                    i == 0 ? "at 10s" : "at end", mb(f.Memory[i].RssKb), mb(f.Memory[i].AnonKb),
+                    mb(f.Memory[i].PssKb));
+    std::printf("%-9s memory RssAnon from 10 s to the end: %+.2f MB\n", scenario.c_str(),
+                mb(f.Memory[1].AnonKb - f.Memory[0].AnonKb));
     if (f.DrainSeconds >= 0)
         std::printf("%-9s the 60-day spool was replayed in %.0f s (%.1f min)\n", scenario.c_str(), f.DrainSeconds,
                     f.DrainSeconds / 60);
