@@ -9,7 +9,7 @@
 // ratio of the two CPU figures, which is the service's own work on top of the
 // line work (signals, averages, SQL, timers).
 //
-//   bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics]
+//   bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics|program]
 //
 //   emulated  all three devices emulated: 90 signals, no bus traffic
 //   real      10 signals per line read from vireya-devsim (JUMO on line 1,
@@ -24,6 +24,10 @@
 //             reports the scrape's time, the endpoint's cost per second and
 //             per scrape, and what one scrape every 15 s adds to the CPU of
 //             the same service unscraped
+//   program   the real program on the demo plant, headless and then with its
+//             window on the offscreen platform, each for N seconds: its
+//             memory at 10 s and at the end, and which of the window's
+//             libraries each run maps
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -32,6 +36,7 @@
 // serial lines and simulators are those of the end-to-end tests.
 #include "CycleSampler.h"
 #include "HttpGet.h"
+#include "MappedLibraries.h"
 #include "Plant.h"
 #include "PlainPollLoop.h"
 
@@ -46,6 +51,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -151,7 +157,7 @@ struct TMemory {
     long RssKb = 0, AnonKb = 0, PssKb = 0;
 };
 
-long ProcKb(const char* file, const std::string& key)
+long ProcKb(const std::string& file, const std::string& key)
 {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
@@ -160,10 +166,27 @@ long ProcKb(const char* file, const std::string& key)
     return -1;
 }
 
+TMemory MemoryOf(const std::string& process)
+{
+    const std::string proc = "/proc/" + process;
+    return {ProcKb(proc + "/status", "VmRSS"), ProcKb(proc + "/status", "RssAnon"),
+            ProcKb(proc + "/smaps_rollup", "Pss")};
+}
+
 TMemory MemoryNow()
 {
-    return {ProcKb("/proc/self/status", "VmRSS"), ProcKb("/proc/self/status", "RssAnon"),
-            ProcKb("/proc/self/smaps_rollup", "Pss")};
+    return MemoryOf("self");
+}
+
+// A run's memory at 10 s and at the end, and its own memory's change between.
+void PrintMemory(const std::string& run, const TMemory (&memory)[2])
+{
+    const auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
+    for (int i = 0; i < 2; ++i)
+        std::printf("%-9s memory %-6s VmRSS %6.1f MB, RssAnon %5.1f MB, PSS %6.1f MB\n", run.c_str(),
+                    i == 0 ? "at 10s" : "at end", mb(memory[i].RssKb), mb(memory[i].AnonKb), mb(memory[i].PssKb));
+    std::printf("%-9s memory RssAnon from 10 s to the end: %+.2f MB\n", run.c_str(),
+                mb(memory[1].AnonKb - memory[0].AnonKb));
 }
 
 std::ostream& operator<<(std::ostream& out, const TMemory& m)
@@ -384,13 +407,7 @@ double Report(const std::string& scenario, const TChildFigures& f, const std::ve
                 static_cast<double>(f.PeakRssKb) / 1024, Percentile(f.PeriodsMs, 0.5),
                 Percentile(deviations, 0.5), Percentile(deviations, 0.99), Percentile(delays, 0.5),
                 Percentile(delays, 0.99), delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end()));
-    const auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
-    for (int i = 0; i < 2; ++i)
-        std::printf("%-9s memory %-6s VmRSS %6.1f MB, RssAnon %5.1f MB, PSS %6.1f MB\n", scenario.c_str(),
-                    i == 0 ? "at 10s" : "at end", mb(f.Memory[i].RssKb), mb(f.Memory[i].AnonKb),
-                    mb(f.Memory[i].PssKb));
-    std::printf("%-9s memory RssAnon from 10 s to the end: %+.2f MB\n", scenario.c_str(),
-                mb(f.Memory[1].AnonKb - f.Memory[0].AnonKb));
+    PrintMemory(scenario, f.Memory);
     if (f.DrainSeconds >= 0)
         std::printf("%-9s the 60-day spool was replayed in %.0f s (%.1f min)\n", scenario.c_str(), f.DrainSeconds,
                     f.DrainSeconds / 60);
@@ -517,9 +534,43 @@ void RunMetricsScenario(int seconds, const std::string& self)
     ReportMetrics(scrapes, result(*scraped), result(*idle), result(*peer));
 }
 
+// --- The program scenario ---
+
+// The real program on the demo plant, headless and then with its window (its
+// peer: the same program, the same plant), each for `seconds`.
+void RunProgramScenario(int seconds)
+{
+    TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
+    plant.WriteIni();
+    const std::string program = TServiceProcess::Program(), home = plant.Home.Path().string();
+    const std::pair<std::string, std::vector<std::string>> runs[] = {
+        {"headless", {program, "--headless", "--home", home}},
+        {"window", {"env", "QT_QPA_PLATFORM=offscreen", program, "--home", home}},
+    };
+    long rss[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        plant.Service.Start(runs[r].second);
+        const std::string pid = std::to_string(plant.Service.Id());
+        TMemory memory[2];
+        std::this_thread::sleep_for(10s);
+        memory[0] = MemoryOf(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds - 10));
+        memory[1] = MemoryOf(pid);
+        std::string libraries;
+        for (const std::string& name : MappedGuiLibraries(plant.Service.Id()))
+            libraries += " " + name;
+        plant.Service.Stop(SIGTERM, 30000);
+        PrintMemory(runs[r].first, memory);
+        std::printf("%-9s maps of the window's libraries:%s\n", runs[r].first.c_str(),
+                    libraries.empty() ? " none" : libraries.c_str());
+        rss[r] = memory[1].RssKb;
+    }
+    std::printf("VmRSS ratio headless/window: %.2f\n", static_cast<double>(rss[0]) / static_cast<double>(rss[1]));
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics]\n");
+    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics|program]\n");
     return 2;
 }
 
@@ -555,6 +606,10 @@ int main(int argc, char** argv)
         return Usage();
     if (!serve.Home.empty())
         return Serve(serve);
+    if (scenario == "program") {
+        RunProgramScenario(seconds);
+        return 0;
+    }
 
     std::printf("%-9s %7s %7s %9s %6s %8s %8s %7s %7s %8s %8s %8s\n", "scenario", "run s", "cycles",
                 "CPU s/h", "CPU %", "RSS MB", "period", "dev med", "dev p99", "delay med", "p99", "max");
