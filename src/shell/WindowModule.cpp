@@ -10,7 +10,9 @@ TWindowMain LoadWindowModule(std::string& why)
 {
     namespace fs = std::filesystem;
     const fs::path folder = platform::ExecutablePath().parent_path();
-    for (const fs::path& file : {folder / WindowModuleName, folder.parent_path() / "lib" / "vireya" / WindowModuleName}) {
+    const fs::path places[] = {folder, folder.parent_path() / "lib" / "vireya"};
+    for (const fs::path& place : places) {
+        const fs::path file = place / WindowModuleName;
         if (!fs::exists(file))
             continue;
         void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
