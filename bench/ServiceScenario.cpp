@@ -1,13 +1,15 @@
 // Scenario runner of the reception service: a plant of 90 signals, the
 // service running on it for a set time, and a report of its CPU time per hour
-// of acquisition, its peak resident memory, the cycle period and the delay
+// of acquisition, its peak resident memory, its resident memory at 10 s and
+// at the end (VmRSS, the anonymous part RssAnon, and PSS from
+// /proc/PID/smaps_rollup), the cycle period and the delay
 // from a register change in the simulator to the value in last_state. The
 // "real" scenario is followed, on the same lines and for as long, by its peer:
 // the same line work in a plain libmodbus loop (PlainPollLoop.h), and the
 // ratio of the two CPU figures, which is the service's own work on top of the
 // line work (signals, averages, SQL, timers).
 //
-//   bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics]
+//   bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics|program]
 //
 //   emulated  all three devices emulated: 90 signals, no bus traffic
 //   real      10 signals per line read from vireya-devsim (JUMO on line 1,
@@ -24,6 +26,10 @@
 //             unscraped. Run twice: all devices emulated (a service with no
 //             line work, the smallest CPU a scrape is set against), then
 //             reading the lines as in "real"
+//   program   the real program on the demo plant, headless and then with its
+//             window on the offscreen platform, each for N seconds: its
+//             memory at 10 s and at the end, and which of the window's
+//             libraries each run maps
 //
 // The service runs in a child process of its own exactly as the program
 // builds it (the service object, its timers and threads, headless), because
@@ -32,6 +38,7 @@
 // serial lines and simulators are those of the end-to-end tests.
 #include "CycleSampler.h"
 #include "HttpGet.h"
+#include "MappedLibraries.h"
 #include "Plant.h"
 #include "PlainPollLoop.h"
 
@@ -46,6 +53,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -145,6 +153,54 @@ void Layout(TSqlConnection& db)
 
 // --- The service in its own process ---
 
+// The service process's memory in kB: VmRSS and its anonymous part (RssAnon)
+// of /proc/self/status, and its proportional share (Pss) of smaps_rollup.
+struct TMemory {
+    long RssKb = 0, AnonKb = 0, PssKb = 0;
+};
+
+long ProcKb(const std::string& file, const std::string& key)
+{
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+TMemory MemoryOf(const std::string& process)
+{
+    const std::string proc = "/proc/" + process;
+    return {ProcKb(proc + "/status", "VmRSS"), ProcKb(proc + "/status", "RssAnon"),
+            ProcKb(proc + "/smaps_rollup", "Pss")};
+}
+
+TMemory MemoryNow()
+{
+    return MemoryOf("self");
+}
+
+// A run's memory at 10 s and at the end, and its own memory's change between.
+void PrintMemory(const std::string& run, const TMemory (&memory)[2])
+{
+    const auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
+    for (int i = 0; i < 2; ++i)
+        std::printf("%-9s memory %-6s VmRSS %6.1f MB, RssAnon %5.1f MB, PSS %6.1f MB\n", run.c_str(),
+                    i == 0 ? "at 10s" : "at end", mb(memory[i].RssKb), mb(memory[i].AnonKb), mb(memory[i].PssKb));
+    std::printf("%-9s memory RssAnon from 10 s to the end: %+.2f MB\n", run.c_str(),
+                mb(memory[1].AnonKb - memory[0].AnonKb));
+}
+
+std::ostream& operator<<(std::ostream& out, const TMemory& m)
+{
+    return out << " " << m.RssKb << " " << m.AnonKb << " " << m.PssKb;
+}
+
+std::istream& operator>>(std::istream& in, TMemory& m)
+{
+    return in >> m.RssKb >> m.AnonKb >> m.PssKb;
+}
+
 struct TServeOptions {
     fs::path Home, Result;
     int Seconds = 0;
@@ -205,12 +261,14 @@ void AcceptEmulatorValuesWhenLoaded(TServiceParts& parts, QTimer& timer)
     timer.start(100);
 }
 
-void WriteResult(const fs::path& file, const TCycleSampler::TResult& r, double drainSeconds)
+void WriteResult(const fs::path& file, const TCycleSampler::TResult& r, double drainSeconds,
+                 const TMemory (&memory)[2])
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::ofstream out(file);
-    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << " " << drainSeconds << "\n";
+    out << r.ServiceCpuSeconds << " " << r.WallSeconds << " " << usage.ru_maxrss << " " << drainSeconds << memory[0]
+        << memory[1] << "\n";
     for (double p : r.PeriodsMs)
         out << p << "\n";
 }
@@ -238,10 +296,15 @@ int Serve(const TServeOptions& o)
     TCycleSampler::TResult result;
     const auto start = Clock::now();
     double drainSeconds = -1;
+    // Memory once the service has loaded and runs, and at the end: its own
+    // memory stays flat when the two anonymous figures agree.
+    TMemory memory[2];
+    QTimer::singleShot(10000, &app, [&] { memory[0] = MemoryNow(); });
     const auto finish = [&] {
         if (drainSeconds < 0 && o.UntilSpoolEmpty && parts.Storage.Spool.Depth() == 0)
             drainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         result = sampler.Finish();
+        memory[1] = MemoryNow();
         app.quit();
     };
     QTimer::singleShot(o.Seconds * 1000, &app, finish);
@@ -251,7 +314,7 @@ int Serve(const TServeOptions& o)
     service.StartUp();
     app.exec();
     service.Exit(TExitReason::Operator);
-    WriteResult(o.Result, result, drainSeconds);
+    WriteResult(o.Result, result, drainSeconds, memory);
     return 0;
 }
 
@@ -320,6 +383,7 @@ struct TChildFigures {
     double CpuSeconds = 0, WallSeconds = 0;
     long PeakRssKb = 0;
     double DrainSeconds = -1;
+    TMemory Memory[2];  // at 10 s and at the end
     std::vector<double> PeriodsMs;
 };
 
@@ -327,7 +391,7 @@ TChildFigures ReadResult(const fs::path& file)
 {
     TChildFigures f;
     std::ifstream in(file);
-    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb >> f.DrainSeconds;
+    in >> f.CpuSeconds >> f.WallSeconds >> f.PeakRssKb >> f.DrainSeconds >> f.Memory[0] >> f.Memory[1];
     for (double p; in >> p;)
         f.PeriodsMs.push_back(p);
     return f;
@@ -345,6 +409,7 @@ double Report(const std::string& scenario, const TChildFigures& f, const std::ve
                 static_cast<double>(f.PeakRssKb) / 1024, Percentile(f.PeriodsMs, 0.5),
                 Percentile(deviations, 0.5), Percentile(deviations, 0.99), Percentile(delays, 0.5),
                 Percentile(delays, 0.99), delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end()));
+    PrintMemory(scenario, f.Memory);
     if (f.DrainSeconds >= 0)
         std::printf("%-9s the 60-day spool was replayed in %.0f s (%.1f min)\n", scenario.c_str(), f.DrainSeconds,
                     f.DrainSeconds / 60);
@@ -475,9 +540,43 @@ void RunMetricsScenario(int seconds, const std::string& self, const char* emulat
                   result(*scraped), result(*idle), result(*peer));
 }
 
+// --- The program scenario ---
+
+// The real program on the demo plant, headless and then with its window (its
+// peer: the same program, the same plant), each for `seconds`.
+void RunProgramScenario(int seconds)
+{
+    TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
+    plant.WriteIni();
+    const std::string program = TServiceProcess::Program(), home = plant.Home.Path().string();
+    const std::pair<std::string, std::vector<std::string>> runs[] = {
+        {"headless", {program, "--headless", "--home", home}},
+        {"window", {"env", "QT_QPA_PLATFORM=offscreen", program, "--home", home}},
+    };
+    long rss[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        plant.Service.Start(runs[r].second);
+        const std::string pid = std::to_string(plant.Service.Id());
+        TMemory memory[2];
+        std::this_thread::sleep_for(10s);
+        memory[0] = MemoryOf(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds - 10));
+        memory[1] = MemoryOf(pid);
+        std::string libraries;
+        for (const std::string& name : MappedGuiLibraries(plant.Service.Id()))
+            libraries += " " + name;
+        plant.Service.Stop(SIGTERM, 30000);
+        PrintMemory(runs[r].first, memory);
+        std::printf("%-9s maps of the window's libraries:%s\n", runs[r].first.c_str(),
+                    libraries.empty() ? " none" : libraries.c_str());
+        rss[r] = memory[1].RssKb;
+    }
+    std::printf("VmRSS ratio headless/window: %.2f\n", static_cast<double>(rss[0]) / static_cast<double>(rss[1]));
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics]\n");
+    std::fprintf(stderr, "usage: bench_service [--seconds N] [--scenario emulated|real|both|spool|metrics|program]\n");
     return 2;
 }
 
@@ -513,6 +612,10 @@ int main(int argc, char** argv)
         return Usage();
     if (!serve.Home.empty())
         return Serve(serve);
+    if (scenario == "program") {
+        RunProgramScenario(seconds);
+        return 0;
+    }
 
     std::printf("%-9s %7s %7s %9s %6s %8s %8s %7s %7s %8s %8s %8s\n", "scenario", "run s", "cycles",
                 "CPU s/h", "CPU %", "RSS MB", "period", "dev med", "dev p99", "delay med", "p99", "max");

@@ -4,6 +4,7 @@
 #include "eventlog/Eventlog.h"
 #include "eventlog/Utils.h"
 #include "platform/Clock.h"
+#include "platform/Display.h"
 #include "platform/HomeDir.h"
 #include "platform/ServiceStart.h"
 #include "shell/CommandLine.h"
@@ -11,11 +12,9 @@
 #include "shell/QuitOnSignals.h"
 #include "shell/ServiceCheck.h"
 #include "shell/SetPassword.h"
-#include "window/Display.h"
-#include "window/ErrorWindows.h"
-#include "window/WindowShell.h"
+#include "shell/WindowModule.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <iostream>
@@ -78,32 +77,21 @@ void StartDatabaseService()
         platform::Sleep(static_cast<std::uint32_t>(startTime) * 1000);
 }
 
-// The operator's window over the service.
-int RunWindow(int argc, char** argv)
+// The window's entry unless asked not to run one, or no display can be
+// opened, or the window module cannot be loaded; that is said once, on
+// standard error and in the event log. Only here is the module loaded, so a
+// headless run never maps the toolkit's GUI libraries.
+TWindowMain WindowToRun(bool headless)
 {
-    QApplication app(argc, argv);
-    TQuitOnSignals quitOnSignals;
-    TErrorWindows errors;
-    TReceptionService service({.LogStarted = true, .AlertSink = &errors});
-    TWindowShell shell(service, errors);
-    const auto metrics = StartMetricsEndpoint(service);
-    shell.Start();
-    app.exec();
-    shell.End();
-    return 0;
-}
-
-// Window mode unless asked not to or no display can be opened; that is said
-// once, on standard error and in the event log.
-bool UseWindow(bool headless)
-{
+    if (headless)
+        return nullptr;
     std::string why;
-    if (headless || DisplayAvailable(why))
-        return !headless;
-    const std::string text = "Окно не открыто (" + why + "), служба работает без окна.";
-    std::cerr << "vireya: " << why << "; running headless\n";
-    AddEvent(TEventLevel::Warning, text);
-    return false;
+    const TWindowMain window = platform::DisplayAvailable(why) ? LoadWindowModule(why) : nullptr;
+    if (!window) {
+        std::cerr << "vireya: " << why << "; running headless\n";
+        AddEvent(TEventLevel::Warning, "Окно не открыто (" + why + "), служба работает без окна.");
+    }
+    return window;
 }
 
 int RunService(int argc, char** argv, bool headless)
@@ -119,8 +107,8 @@ int RunService(int argc, char** argv, bool headless)
                                  "': " + error.message());
     RefuseIrregularIni();
     StartDatabaseService();
-    if (UseWindow(headless))
-        return RunWindow(argc, argv);
+    if (const TWindowMain window = WindowToRun(headless))
+        return window(argc, argv);
     QCoreApplication app(argc, argv);
     TQuitOnSignals quitOnSignals;
     TReceptionService service({.Headless = true, .LogStarted = true});

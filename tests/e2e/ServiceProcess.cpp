@@ -55,7 +55,7 @@ const std::string& TServiceProcess::Program()
 void TServiceProcess::UseOwnCopy()
 {
     const fs::path copy = Home / "vireya-own";
-    fs::copy_file(Program(), copy, fs::copy_options::overwrite_existing);
+    CopyProgram(Program(), copy);
     Executable = copy.string();
 }
 

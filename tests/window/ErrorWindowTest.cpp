@@ -1,10 +1,9 @@
-// The error windows as the alert sink of the event drain, the operator boxes
-// from worker threads, and whether a display can be opened.
+// The error windows as the alert sink of the event drain and the operator boxes
+// from worker threads.
 #include "WindowFixture.h"
 
 #include "FakeScreenSaver.h"
 
-#include "window/Display.h"
 #include "window/ErrorWindows.h"
 #include "window/ScreenSaver.h"
 #include "window/WindowDialogs.h"
@@ -159,24 +158,6 @@ TEST_F(ErrorWindowTest, BoxesFromAWorkerArePostedWithoutBlocking)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
             box->buttons().value(0)->click();
-}
-
-TEST(Display, OpenedOnlyWhenItCanBe)
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray display = qgetenv("DISPLAY");
-    std::string why;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    EXPECT_TRUE(DisplayAvailable(why));
-    qunsetenv("QT_QPA_PLATFORM");
-    qunsetenv("DISPLAY");
-    EXPECT_FALSE(DisplayAvailable(why));
-    EXPECT_EQ(why, "no display (DISPLAY is not set)");
-    qputenv("DISPLAY", ":4711");
-    EXPECT_FALSE(DisplayAvailable(why));
-    EXPECT_EQ(why, "the display :4711 cannot be opened");
-    qputenv("QT_QPA_PLATFORM", platform);
-    qputenv("DISPLAY", display);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // demo plant. The operator's clicks come from outside, through xdotool: the
 // program under test is the unmodified binary, and the clicks are real X
 // events on its real window, as an operator's mouse makes them.
+#include "MappedLibraries.h"
 #include "Plant.h"
 
 #include "window/StatePage.h"
@@ -88,6 +89,10 @@ TEST_F(WindowRun, StopAndStartClickedInTheWindowStopAndStartStoring)
     Plant.Service.Start({TServiceProcess::Program(), "--home", Plant.Home.Path().string()});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << "no window shown";
+    // The window came from the program's window module, with the toolkit's widgets.
+    const auto libraries = MappedGuiLibraries(Plant.Service.Id());
+    for (const char* name : {"libQt6Widgets", "libvireya-window"})
+        EXPECT_NE(std::find(libraries.begin(), libraries.end(), name), libraries.end()) << name;
     ASSERT_TRUE(Plant.StateAdvances(60000)) << Plant.Service.LogText();
 
     Click(window, TStatePage::StopButtonRect);
