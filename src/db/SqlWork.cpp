@@ -192,8 +192,19 @@ void TSqlWork::Succeeded(const TQueued& item)
     Refusals.Stored(KindName(item));
     if (item.Kind == TKind::State)
         StateStored = Now();
-    else if (item.Kind == TKind::Kept && item.Row.Kind == MinuteRowKind && Spool && Spool->Depth() > 0)
+    else if (item.Kind == TKind::Kept && item.Row.Kind == MinuteRowKind && Spool && Spool->Depth() > 0) {
         Spool->ForgetMinute(item.Row.RecMoment);
+        // The newer row of a kept minute may be what empties the spool.
+        TellReplayWhenEmpty();
+    }
+}
+
+void TSqlWork::TellReplayWhenEmpty()
+{
+    if (Spool->Depth() != 0)
+        return;
+    Outage.Replayed(Written);
+    Written = 0;
 }
 
 // A row kept through a lost connection is told with the outage; a refusal
@@ -262,10 +273,7 @@ void TSqlWork::ReplayBatch(TSqlConnection& connection, const std::vector<TSpoole
     Written += static_cast<std::int64_t>(stored.size());
     stored.insert(stored.end(), refused.begin(), refused.end());
     Spool->Remove(stored);
-    if (Spool->Depth() == 0) {
-        Outage.Replayed(Written);
-        Written = 0;
-    }
+    TellReplayWhenEmpty();
 }
 
 // Throws ESqlError when the row cannot be stored now.
@@ -346,6 +354,8 @@ bool TSqlWork::SelectValue(const std::string& statement, TSqlValue& value)
         item->SQL = statement;
         std::unique_lock lock(SelectLock);
         SelectQueue.push_back(item);
+        if (SelectQueued)
+            SelectQueued();
         if (item->Event.wait_for(lock, std::chrono::milliseconds(SelectTimeoutMs),
                                  [&] { return item->Done; })) {
             value = std::move(item->Result);
