@@ -7,7 +7,9 @@
 # 127.0.0.1 made with openssl under DIR/tls, client TLS on every node with
 # require_secure_transport=ON (local sockets stay allowed), replication through
 # Galera's socket.ssl options, and the rsync state transfer through stunnel;
-# GALERA_TLS_CA names the CA file for the clients.
+# GALERA_TLS_CA names the CA file for the clients. GALERA_PORTS, when set,
+# gives the twelve ports to use (client, group communication, incremental and
+# full state transfer of node 1, then of node 2 and 3) in place of free ones.
 #
 # Sourced, it gives
 #   galera_start DIR   makes and starts the cluster, exports VIREYA_TEST_DB_*
@@ -60,12 +62,15 @@ galera_configure() {
   user=$(galera_user)
   rm -rf "$dir"
   mkdir -p "$dir"
+  # A test gives the ports it holds for as long as the cluster lives.
+  local given=() i=0 kind
+  read -r -a given <<<"${GALERA_PORTS:-}"
   {
     for n in "${GALERA_NODES[@]}"; do
-      echo "GALERA_PORT_$n=$(mariadb_free_port)"
-      echo "GALERA_GCOMM_$n=$(mariadb_free_port)"
-      echo "GALERA_IST_$n=$(mariadb_free_port)"
-      echo "GALERA_SST_$n=$(mariadb_free_port)"
+      for kind in PORT GCOMM IST SST; do
+        echo "GALERA_${kind}_$n=${given[i]:-$(mariadb_free_port)}"
+        i=$((i + 1))
+      done
     done
   } > "$dir/cluster.env"
   source "$dir/cluster.env"

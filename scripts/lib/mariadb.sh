@@ -7,8 +7,20 @@
 
 MARIADB_TEST_PASSWORD=vireya-test
 
+# A free loopback port that no test process holds: tests reserve theirs with a
+# lock on /tmp/vireya-test-port-N.lock (tests/fixtures/UnusedPort.cpp).
 mariadb_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  python3 -c '
+import fcntl, socket
+for attempt in range(100):
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
+    try:
+        with open(f"/tmp/vireya-test-port-{port}.lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        break
+    except OSError:
+        pass
+print(port)'
 }
 
 mariadb_start() {

@@ -80,6 +80,9 @@ TEST_P(LineReplug, StoringResumesOnceTheLineIsBack)
     EXPECT_TRUE(WaitUntil([&] { return Plant.StateMoment() != before; }, 15000)) << Plant.Service.LogText();
     EXPECT_LT(steady_clock::now() - back, 9s);
     EXPECT_LE(Plant.Service.CountLogged(FailedOpen()), 1) << Plant.Service.LogText();
+    // The event reaches the log file at the next drain of the event ring, which
+    // may come after the stored state.
+    EXPECT_TRUE(WaitUntil([&] { return Plant.Service.Logged(Reopened()); }, 5000)) << Plant.Service.LogText();
     EXPECT_EQ(Plant.Service.CountLogged(Reopened()), 1) << Plant.Service.LogText();
 
     // The port is held as exclusively as before.

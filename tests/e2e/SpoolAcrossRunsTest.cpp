@@ -18,8 +18,9 @@ const std::string StopRow = "...Завершение работы перед в�
 
 // While the server is away the service is stopped, started again and
 // killed. Once the server is back, the next run stores what the first run
-// kept (its minutes and its last journal rows) and the row the killed run
-// journaled, each once and in order.
+// kept (its minutes and its last journal rows) and the rows the killed run
+// journaled (its load on the local copy and its acquisition's start), each
+// once and in order.
 TEST(SpoolAcrossRuns, StopAndKillDuringAnOutageLoseNothingKept)
 {
     TPlant plant(TPlant::DemoMap(1), TPlant::DemoMap(2));
@@ -37,12 +38,17 @@ TEST(SpoolAcrossRuns, StopAndKillDuringAnOutageLoseNothingKept)
     const long long keptByFirst = plant.SpoolRows();
 
     plant.Service.Start();
-    ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows("journal") == 3; }, 60000)) << plant.Service.LogText();
+    // Killed once its acquisition runs: its load row and its start row are
+    // kept by then (the two come a tick apart, too close to kill between).
+    ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows("journal") == 4; }, 60000)) << plant.Service.LogText();
     EXPECT_TRUE(plant.Service.Logged("В буфере spool.db остались записи прошлого запуска: " +
                                      std::to_string(keptByFirst) + "."));
     const TChildResult killed = plant.Service.Stop(SIGKILL, 10000);
     EXPECT_EQ(killed.Signal, SIGKILL);
-    EXPECT_EQ(plant.SpoolRows(), keptByFirst + 1);
+    EXPECT_EQ(plant.SpoolRows("journal"), 4);
+    // A minute that ended while the killed run acquired is kept too.
+    const long long keptByKilled = plant.SpoolRows() - keptByFirst;
+    EXPECT_GE(keptByKilled, 2);
 
     plant.Server.Start();
     plant.Service.Start();
@@ -53,13 +59,16 @@ TEST(SpoolAcrossRuns, StopAndKillDuringAnOutageLoseNothingKept)
     EXPECT_TRUE(WaitUntil(
         [&] {
             return plant.Journal() ==
-                   std::vector<std::string>{LoadRow, StartRow, StopRow, EndRow, LoadRow, LoadRow, StartRow};
+                   std::vector<std::string>{LoadRow, StartRow, StopRow, EndRow, LoadRow, StartRow, LoadRow, StartRow};
         },
         10000))
         << ::testing::PrintToString(plant.Journal());
     // The rows of the two runs before, and the load row of this one, made before its acquisition.
     EXPECT_TRUE(WaitUntil(
-        [&] { return plant.Service.Logged("Записи из буфера переданы в базу: " + std::to_string(keptByFirst + 2) + "."); },
+        [&] {
+            return plant.Service.Logged("Записи из буфера переданы в базу: " +
+                                        std::to_string(keptByFirst + keptByKilled + 1) + ".");
+        },
         3000))
         << plant.Service.LogText();
     const TChildResult end = plant.Service.Stop(SIGTERM, 10000);
