@@ -21,6 +21,7 @@ set(vireya_long_tests
   "PlantDatabase.SpoolReplaysIntoThePlantsDatabase" 50 waits:1
   "ServerOutage.SpoolLockedByAnotherProcessLosesNoMinute" 48 waits:1
   "LayoutCopyAcrossRuns.RestartInsideAnOutageLosesNoMinuteAndTakesTheServersLayout" 47 waits:1
+  "LayoutCopyAcrossRuns.ACopyOlderThanADayWaitsForAWholeRound" 35 waits:1
   "Metrics.PrometheusWatchesTwoPlantsThroughAnOutage" 42 waits:1
   "Cases/LineReplug.StoringResumesOnceTheLineIsBack/BackAfterTwentySeconds" 37 waits:1
   "ServiceRun.FromAutomaticStartToSigterm" 31 waits:1
