@@ -171,7 +171,9 @@ void TReceptionService::RoundEnded(bool connected)
     RetryDue = !connected && (Parts.Config.AutoStart || Options.Headless);
     Parts.Signals.ResetAverages(Parts.Config.AverageLen);
     platform::NotifyReady();
-    if (!connected && AutoStartAsked && StartFromCopy())
+    // The window's run without a usable copy does not wait for the server:
+    // the operator starts it, and no waiting is told.
+    if (!connected && AutoStartAsked && StartFromCopy(RetryDue))
         RetryDue = true;
     else if (!RetryDue)
         Parts.Life.LoadEnded();
@@ -182,9 +184,9 @@ void TReceptionService::RoundEnded(bool connected)
 // last load, its rows kept in the spool, while the rounds go on. The window's
 // run keeps its automatic start then, as the headless run does, since the
 // plant is read.
-bool TReceptionService::StartFromCopy()
+bool TReceptionService::StartFromCopy(bool tellRefusal)
 {
-    if (!Parts.Loader.LoadFromCopy())
+    if (!Parts.Loader.LoadFromCopy(tellRefusal))
         return false;
     Parts.Signals.ResetAverages(Parts.Config.AverageLen);
     Parts.Config.AutoStart = true;
@@ -199,7 +201,7 @@ bool TReceptionService::StartFromCopy()
 void TReceptionService::StartFromRecentCopy()
 {
     if (AutoStartAsked && !Parts.Loader.FromCopy() && Parts.Loader.CopyIsRecent())
-        StartFromCopy();
+        StartFromCopy(false);
 }
 
 // The server is back: a set that differs from the copy's is applied as a

@@ -80,7 +80,7 @@ private:
     void StartupStep(int tick);
     void BeginRound();
     void RoundEnded(bool connected);
-    bool StartFromCopy();
+    bool StartFromCopy(bool tellRefusal);
     void StartFromRecentCopy();
     void RoundBesideCopyEnded(bool connected);
     TOutcome StartAsAsked(const char* event);

@@ -283,7 +283,7 @@ void TServiceLoader::StoreCopy()
     }
 }
 
-TOutcome TServiceLoader::LoadFromCopy()
+TOutcome TServiceLoader::LoadFromCopy(bool tellRefusal)
 {
     std::optional<TLayoutCopyContent> copy = Copy.Load();
     std::string refusal;
@@ -294,9 +294,10 @@ TOutcome TServiceLoader::LoadFromCopy()
     else if (copy->Signals.empty())
         refusal = "в локальной копии нет сигналов";
     if (!refusal.empty()) {
-        if (refusal != LastCopyRefusal)
+        if (tellRefusal && refusal != LastCopyRefusal) {
             AddEvent(TEventLevel::Warning, "Сервер MySQL недоступен, прием ждет его: " + refusal + ".");
-        LastCopyRefusal = refusal;
+            LastCopyRefusal = refusal;
+        }
         return TOutcome::Failure(refusal);
     }
     LastCopyRefusal.clear();

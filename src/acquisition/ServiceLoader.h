@@ -67,8 +67,9 @@ public:
     // server is away.
     TLayoutCopy Copy;
     // The signal set from the copy, for a start without the server; a
-    // failure says why the service waits for the server instead. Told once.
-    TOutcome LoadFromCopy();
+    // failure says why the service waits for the server instead, told once
+    // when `tellRefusal` (a service that waits for the server).
+    TOutcome LoadFromCopy(bool tellRefusal);
     // A copy made within the last day, which a start need not wait a round for.
     bool CopyIsRecent();
     // The signal set in use came from the copy, not from a server.

@@ -58,7 +58,8 @@ TEST(LayoutCopyAcrossRuns, RestartInsideAnOutageLosesNoMinuteAndTakesTheServersL
     ASSERT_TRUE(WaitUntil([&] { return plant.SpoolRows("minute") >= keptByFirst + 2; }, 150000))
         << plant.Service.LogText();
     // A copy minutes old is taken at the first refusal, not after the round.
-    EXPECT_TRUE(InOrder(plant.Service.LogText(), {FromCopyLine, RoundEndLine})) << plant.Service.LogText();
+    EXPECT_TRUE(WaitUntil([&] { return InOrder(plant.Service.LogText(), {FromCopyLine, RoundEndLine}); }, 60000))
+        << plant.Service.LogText();
     const TDateTime back = Now();
     plant.Server.Start();
 

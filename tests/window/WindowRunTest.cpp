@@ -126,7 +126,7 @@ TEST_F(WindowRun, AStartWhileTheServerIsAwayReadsFromTheLocalCopy)
     const long long kept = Plant.SpoolRows("journal");
 
     Plant.Service.Start(command);
-    ASSERT_FALSE(Window().empty()) << "no window shown";
+    ASSERT_FALSE(Window().empty()) << "no window shown\n" << Plant.Service.LogText();
     ASSERT_TRUE(WaitUntil([&] { return Plant.Service.Logged(FromCopyLine); }, 60000)) << Plant.Service.LogText();
     ASSERT_TRUE(WaitUntil([&] { return Plant.SpoolRows("journal") > kept; }, 30000))
         << "the acquisition keeps its start row\n" << Plant.Service.LogText();
