@@ -27,28 +27,10 @@ TServiceStorage::TServiceStorage(const TConfig& config, const std::filesystem::p
     TimerMySQL_work.setInterval(SqlTimerMs);
     connect(&TimerMySQL_work, &QTimer::timeout, this, [this] { WorkTick(); });
     TimerMySQL_work.start();
-    // The select timer runs only while requests wait: a control cycle asks
-    // for a few values a second, and ten idle ticks a second cost more than
-    // serving them.
     TimerMySQL_select.setInterval(SqlTimerMs);
-    connect(&TimerMySQL_select, &QTimer::timeout, this, [this] { SelectTick(); });
-    SqlWork.OnSelectQueued([this] { QMetaObject::invokeMethod(this, [this] { SelectTick(); }, Qt::QueuedConnection); });
-}
-
-TServiceStorage::~TServiceStorage()
-{
-    SqlWork.OnSelectQueued(nullptr);
-}
-
-// A request the tick could not serve (the connection away, more than a
-// tick's share) is looked at again at the timer's pace.
-void TServiceStorage::SelectTick()
-{
-    SqlWork.TimerMySQL_selectTimer(CloseFlag.load());
-    if (SqlWork.PendingSelects() == 0)
-        TimerMySQL_select.stop();
-    else if (!TimerMySQL_select.isActive())
-        TimerMySQL_select.start();
+    connect(&TimerMySQL_select, &QTimer::timeout, this,
+            [this] { SqlWork.TimerMySQL_selectTimer(CloseFlag.load()); });
+    TimerMySQL_select.start();
 }
 
 void TServiceStorage::WorkTick()

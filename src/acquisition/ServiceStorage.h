@@ -21,7 +21,6 @@ class TConfig;
 class TServiceStorage : public QObject {
 public:
     TServiceStorage(const TConfig& config, const std::filesystem::path& spoolPath);
-    ~TServiceStorage() override;
 
     TSqlConnection SQLConnectionUser;
     TSqlConnection SQLConnectionWork;
@@ -48,7 +47,6 @@ public:
 
 private:
     void WorkTick();
-    void SelectTick();
 
     const TConfig& Config;
     std::atomic<bool> CloseFlag{false};

@@ -354,8 +354,6 @@ bool TSqlWork::SelectValue(const std::string& statement, TSqlValue& value)
         item->SQL = statement;
         std::unique_lock lock(SelectLock);
         SelectQueue.push_back(item);
-        if (SelectQueued)
-            SelectQueued();
         if (item->Event.wait_for(lock, std::chrono::milliseconds(SelectTimeoutMs),
                                  [&] { return item->Done; })) {
             value = std::move(item->Result);

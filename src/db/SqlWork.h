@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,9 +70,6 @@ public:
     // otherwise false and `value` untouched; false at once while the
     // connection is closed.
     bool SelectValue(const std::string& statement, TSqlValue& value);
-    // Told on the requesting thread each time SelectValue queues a request,
-    // so that the select timer need not look for requests while none waits.
-    void OnSelectQueued(std::function<void()> queued) { SelectQueued = std::move(queued); }
 
     // One tick of the work timer (GUI thread): runs up to 12 queued statements,
     // replays kept rows, and queues the automatic deletion every two hours.
@@ -156,7 +152,6 @@ private:
 
     mutable std::mutex SelectLock;
     std::deque<std::shared_ptr<TMySQL_select_item>> SelectQueue;
-    std::function<void()> SelectQueued;
 
     // Keep a tick from nesting inside itself (a modal loop inside a handler).
     std::atomic<bool> WorkBusy{false};
