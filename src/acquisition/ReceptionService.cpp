@@ -112,12 +112,12 @@ void TReceptionService::TimerUpdateTimer()
             StartupStep(step);
         RestartAcquisitionAfterServerLoss();
     }
-    if (!RoundRunning || Parts.Loader.FromCopy())
-        StartRemembered();
     // A round tells its end by Loaded; the acquisition on the local copy's
-    // set runs beside the rounds and is shown meanwhile.
-    if (!RoundRunning || Parts.Loader.FromCopy())
+    // set runs beside the rounds, starts and is shown meanwhile.
+    if (!RoundRunning || Parts.Loader.FromCopy()) {
+        StartRemembered();
         Q_EMIT Ticked();
+    }
 }
 
 void TReceptionService::StartupStep(int tick)
